@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+
+namespace duruz::platform {
+
+// A manual-reset event shared between threads. Besides waiting, a thread may subscribe to be
+// told of every Set: the notification runs on the setting thread inside Set, so even a pulse
+// (Set, then Reset at once, as on a manual clock) is never missed by a subscriber.
+class ManualResetEvent {
+public:
+    class Subscription {
+    public:
+        Subscription() = default;
+        Subscription(ManualResetEvent* owner, std::uint64_t id) : owner_(owner), id_(id) {}
+        Subscription(Subscription&& other) noexcept { *this = std::move(other); }
+        Subscription& operator=(Subscription&& other) noexcept;
+        Subscription(const Subscription&) = delete;
+        Subscription& operator=(const Subscription&) = delete;
+        ~Subscription() { Reset(); }
+        void Reset();
+
+    private:
+        ManualResetEvent* owner_ = nullptr;
+        std::uint64_t id_ = 0;
+    };
+
+    void Set();
+    void Reset();
+    [[nodiscard]] bool IsSet() const;
+    // Waits in real time; true when the event was set.
+    bool WaitFor(std::chrono::milliseconds timeout);
+    // The callback runs on the thread that calls Set; when the event is already set it also
+    // runs once at once. It must not call back into this event.
+    [[nodiscard]] Subscription OnSet(std::function<void()> callback);
+
+private:
+    void Unsubscribe(std::uint64_t id);
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool set_ = false;
+    std::uint64_t nextId_ = 1;
+    std::map<std::uint64_t, std::function<void()>> subscribers_;
+};
+
+}  // namespace duruz::platform

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace duruz::platform {
+
+// The separator of the platform's paths; paths kept in records and options use it too.
+inline constexpr char kPathDelimiter = '/';
+
+// A failure of the file layer: a file that cannot be opened, read or written. The message names
+// the path.
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Files and folders. Writes are atomic: a reader sees the old or the new content.
+class Files {
+public:
+    virtual ~Files() = default;
+
+    // The folder of the running executable (the installation folder), ending with a delimiter.
+    [[nodiscard]] virtual std::string ExecutableFolder() = 0;
+    // The user's personal documents folder, without a trailing delimiter.
+    [[nodiscard]] virtual std::string DocumentsFolder() = 0;
+
+    [[nodiscard]] virtual bool FileExists(const std::string& path) = 0;
+    [[nodiscard]] virtual bool DirectoryExists(const std::string& path) = 0;
+    // Creates one folder level (the parent must exist); true when the folder exists afterwards.
+    virtual bool CreateDir(const std::string& path) = 0;
+
+    // The whole file; throws FileError when it cannot be read.
+    [[nodiscard]] virtual std::vector<std::uint8_t> ReadFile(const std::string& path) = 0;
+    // Creates or replaces the whole file (the folder must exist); throws FileError on failure.
+    virtual void WriteFile(const std::string& path, std::span<const std::uint8_t> data) = 0;
+};
+
+// Splits "dir/name" into the folder (ending with the delimiter, empty when there is none) and the name.
+struct SplitPath {
+    std::string Folder;
+    std::string Name;
+};
+SplitPath SplitFilePath(const std::string& path);
+// Appends the delimiter when the path does not end with one (an empty path stays empty).
+std::string IncludeTrailingDelimiter(std::string path);
+
+}  // namespace duruz::platform

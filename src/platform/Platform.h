@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/Clock.h"
+#include "platform/DebugOutput.h"
+#include "platform/Dialogs.h"
+#include "platform/Files.h"
+#include "platform/InstanceLock.h"
+#include "platform/MessageLoop.h"
+#include "platform/Registry.h"
+#include "platform/Shell.h"
+#include "platform/SystemInfo.h"
+#include "platform/WindowBus.h"
+
+namespace duruz::platform {
+
+// The services the components run on, as one bundle that owns them. Members are declared in
+// dependency order, so they are destroyed in reverse (the bus before the loop it watches from).
+struct Platform {
+    std::shared_ptr<Clock> clock;
+    std::unique_ptr<MessageLoop> loop;
+    std::unique_ptr<DebugOutput> debug;
+    std::unique_ptr<Dialogs> dialogs;
+    std::unique_ptr<Files> files;
+    std::unique_ptr<Registry> registry;
+    std::unique_ptr<Shell> shell;
+    std::unique_ptr<SystemInfo> systemInfo;
+    std::unique_ptr<InstanceLock> instanceLock;
+    std::unique_ptr<WindowBus> windowBus;
+};
+
+enum class PlatformKind { Linux, Sim };
+
+// DURUZ_PLATFORM=linux|sim (default linux); throws std::invalid_argument for another value.
+PlatformKind PlatformKindFromEnvironment();
+
+// Builds the bundle for the kind. Both kinds use the real loop, window bus, registry, files,
+// shell and instance lock; the simulated one replaces what needs hardware or a desktop.
+std::unique_ptr<Platform> CreatePlatform(PlatformKind kind);
+
+}  // namespace duruz::platform

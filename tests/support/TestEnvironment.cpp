@@ -1,0 +1,59 @@
+#include "support/TestEnvironment.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace duruz::test {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "duruz-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) {
+        old_ = old;
+    }
+    setenv(name_.c_str(), value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_) {
+        setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+        unsetenv(name_.c_str());
+    }
+}
+
+namespace {
+std::string MakeDir(const std::filesystem::path& path, std::filesystem::perms perms) {
+    std::filesystem::create_directories(path);
+    std::filesystem::permissions(path, perms);
+    return path.string();
+}
+}  // namespace
+
+IsolatedUser::IsolatedUser()
+    : home_("HOME", MakeDir(root_.Path() / "home", std::filesystem::perms::owner_all)),
+      config_("XDG_CONFIG_HOME", MakeDir(root_.Path() / "config", std::filesystem::perms::owner_all)),
+      runtime_("XDG_RUNTIME_DIR", MakeDir(root_.Path() / "run", std::filesystem::perms::owner_all)),
+      documents_("XDG_DOCUMENTS_DIR", MakeDir(root_.Path() / "home" / "Documents", std::filesystem::perms::owner_all)) {}
+
+std::filesystem::path BinDir() {
+    if (const char* dir = std::getenv("DURUZ_BIN_DIR")) {
+        return dir;
+    }
+    throw std::runtime_error("DURUZ_BIN_DIR is not set; run the tests through ctest");
+}
+
+}  // namespace duruz::test

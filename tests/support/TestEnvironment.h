@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace duruz::test {
+
+// A temporary folder removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
+    [[nodiscard]] std::string Str() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets an environment variable for the object's lifetime and restores the old value after.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// A user of their own: HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR (mode 0700) and XDG_DOCUMENTS_DIR
+// point into one temporary folder, so the test touches nothing of the real user's.
+class IsolatedUser {
+public:
+    IsolatedUser();
+    [[nodiscard]] std::filesystem::path Home() const { return root_.Path() / "home"; }
+    [[nodiscard]] std::filesystem::path ConfigHome() const { return root_.Path() / "config"; }
+    [[nodiscard]] std::filesystem::path RuntimeDir() const { return root_.Path() / "run"; }
+    [[nodiscard]] std::filesystem::path Documents() const { return root_.Path() / "home" / "Documents"; }
+
+private:
+    TempDir root_;
+    ScopedEnv home_, config_, runtime_, documents_;
+};
+
+// Folder of the built programs (build/bin), from DURUZ_BIN_DIR set by the test runner.
+std::filesystem::path BinDir();
+
+}  // namespace duruz::test
