@@ -1,0 +1,94 @@
+// duruzctl: the companion command line, one verb group per subsystem.
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <vector>
+
+#include "VerbGroup.h"
+
+namespace duruz::ctl {
+namespace {
+
+std::map<std::string_view, VerbGroup>& Groups() {
+    static std::map<std::string_view, VerbGroup> groups;
+    return groups;
+}
+
+void PrintUsage(std::ostream& out) {
+    out << "usage: duruzctl GROUP VERB [ARGS...]\n";
+    for (const auto& [name, group] : Groups()) {
+        out << group.Usage;
+    }
+}
+
+}  // namespace
+
+RegisterVerbGroup::RegisterVerbGroup(VerbGroup group) {
+    const auto name = group.Name;
+    Groups().emplace(name, std::move(group));
+}
+
+long long ParseInteger(const std::string& text, std::string_view what) {
+    if (text.empty()) {
+        throw UsageError(std::string(what) + ": empty number");
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 0);
+    if (errno != 0 || end == nullptr || *end != '\0') {
+        throw UsageError(std::string(what) + ": not a number: " + text);
+    }
+    return value;
+}
+
+std::optional<std::string> TakeOption(std::vector<std::string>& args, std::string_view name) {
+    for (auto it = args.begin(); it != args.end(); ++it) {
+        if (*it == name) {
+            if (std::next(it) == args.end()) {
+                throw UsageError(std::string(name) + " needs a value");
+            }
+            std::string value = *std::next(it);
+            args.erase(it, std::next(it, 2));
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+bool TakeFlag(std::vector<std::string>& args, std::string_view name) {
+    for (auto it = args.begin(); it != args.end(); ++it) {
+        if (*it == name) {
+            args.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace duruz::ctl
+
+int main(int argc, char** argv) {
+    using namespace duruz::ctl;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
+        PrintUsage(args.empty() ? std::cerr : std::cout);
+        return args.empty() ? 2 : 0;
+    }
+    const auto found = Groups().find(args[0]);
+    if (found == Groups().end()) {
+        std::cerr << "duruzctl: unknown group '" << args[0] << "'\n";
+        PrintUsage(std::cerr);
+        return 2;
+    }
+    const VerbGroup& group = found->second;
+    try {
+        return group.Run(std::span<const std::string>(args).subspan(1));
+    } catch (const UsageError& e) {
+        std::cerr << "duruzctl " << group.Name << ": " << e.what() << "\n" << group.Usage;
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "duruzctl " << group.Name << ": " << e.what() << "\n";
+        return 1;
+    }
+}
