@@ -1,7 +1,8 @@
 #include "platform/Event.h"
 
+#include <algorithm>
+#include <exception>
 #include <utility>
-#include <vector>
 
 namespace duruz::platform {
 
@@ -22,18 +23,45 @@ void ManualResetEvent::Subscription::Reset() {
 }
 
 void ManualResetEvent::Set() {
-    std::vector<std::function<void()>> toNotify;
+    const auto self = std::this_thread::get_id();
+    std::vector<std::shared_ptr<Subscriber>> toNotify;
     {
         std::lock_guard lock(mutex_);
         set_ = true;
-        for (auto& [id, callback] : subscribers_) {
-            toNotify.push_back(callback);
+        toNotify.reserve(subscribers_.size());
+        for (auto& [id, subscriber] : subscribers_) {
+            subscriber->notifying.push_back(self);
+            toNotify.push_back(subscriber);
         }
         changed_.notify_all();
     }
-    for (auto& callback : toNotify) {
-        callback();
+    // Every subscriber hears of the Set even when an earlier one throws; the first error is passed on.
+    std::exception_ptr failure;
+    for (const auto& subscriber : toNotify) {
+        try {
+            subscriber->callback();
+        } catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
     }
+    FinishNotifying(toNotify);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void ManualResetEvent::FinishNotifying(const std::vector<std::shared_ptr<Subscriber>>& notified) {
+    const auto self = std::this_thread::get_id();
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& subscriber : notified) {
+            auto& threads = subscriber->notifying;
+            threads.erase(std::find(threads.begin(), threads.end(), self));
+        }
+    }
+    notificationDone_.notify_all();
 }
 
 void ManualResetEvent::Reset() {
@@ -52,23 +80,39 @@ bool ManualResetEvent::WaitFor(std::chrono::milliseconds timeout) {
 }
 
 ManualResetEvent::Subscription ManualResetEvent::OnSet(std::function<void()> callback) {
+    auto subscriber = std::make_shared<Subscriber>();
+    subscriber->callback = std::move(callback);
     bool alreadySet = false;
     std::uint64_t id = 0;
     {
         std::lock_guard lock(mutex_);
         id = nextId_++;
-        subscribers_.emplace(id, callback);
+        subscribers_.emplace(id, subscriber);
         alreadySet = set_;
     }
+    Subscription subscription(this, id);
     if (alreadySet) {
-        callback();
+        subscriber->callback();
     }
-    return Subscription(this, id);
+    return subscription;
 }
 
 void ManualResetEvent::Unsubscribe(std::uint64_t id) {
-    std::lock_guard lock(mutex_);
-    subscribers_.erase(id);
+    const auto self = std::this_thread::get_id();
+    std::unique_lock lock(mutex_);
+    const auto found = subscribers_.find(id);
+    if (found == subscribers_.end()) {
+        return;
+    }
+    const auto subscriber = found->second;
+    subscribers_.erase(found);
+    // A Set on another thread may be inside the callback now: the caller may free what the
+    // callback uses as soon as this returns. A callback resetting its own subscription is not
+    // waited for (it would wait for itself).
+    notificationDone_.wait(lock, [&] {
+        return std::all_of(subscriber->notifying.begin(), subscriber->notifying.end(),
+                           [&](std::thread::id thread) { return thread == self; });
+    });
 }
 
 }  // namespace duruz::platform

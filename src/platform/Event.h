@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace duruz::platform {
 
@@ -36,17 +39,27 @@ public:
     // Waits in real time; true when the event was set.
     bool WaitFor(std::chrono::milliseconds timeout);
     // The callback runs on the thread that calls Set; when the event is already set it also
-    // runs once at once. It must not call back into this event.
+    // runs once at once. It must not call back into this event. Once the subscription is reset
+    // the callback neither runs nor will run again: resetting waits for a notification that
+    // another thread is delivering at that moment.
     [[nodiscard]] Subscription OnSet(std::function<void()> callback);
 
 private:
+    struct Subscriber {
+        std::function<void()> callback;
+        // The threads inside this subscriber's callback just now (several may call Set at once).
+        std::vector<std::thread::id> notifying;
+    };
+
     void Unsubscribe(std::uint64_t id);
+    void FinishNotifying(const std::vector<std::shared_ptr<Subscriber>>& notified);
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    std::condition_variable notificationDone_;
     bool set_ = false;
     std::uint64_t nextId_ = 1;
-    std::map<std::uint64_t, std::function<void()>> subscribers_;
+    std::map<std::uint64_t, std::shared_ptr<Subscriber>> subscribers_;
 };
 
 }  // namespace duruz::platform

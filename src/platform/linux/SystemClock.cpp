@@ -1,0 +1,48 @@
+#include <cerrno>
+#include <ctime>
+#include <thread>
+
+#include "platform/Clock.h"
+
+namespace duruz::platform {
+namespace {
+
+constexpr long kNanosecondsPerMillisecond = 1'000'000;
+
+class SystemClock final : public Clock {
+public:
+    [[nodiscard]] Milliseconds Now() const override {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return Milliseconds(static_cast<Milliseconds::rep>(now.tv_sec) * 1000 +
+                            now.tv_nsec / kNanosecondsPerMillisecond);
+    }
+
+    void Sleep(Milliseconds duration) override {
+        if (duration <= Milliseconds::zero()) {
+            // Like Sleep(0): give the rest of the time slice away.
+            std::this_thread::yield();
+            return;
+        }
+        // An absolute deadline, so interrupted sleeps resume without drifting.
+        timespec deadline{};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        const auto count = duration.count();
+        deadline.tv_sec += static_cast<time_t>(count / 1000);
+        deadline.tv_nsec += static_cast<long>(count % 1000) * kNanosecondsPerMillisecond;
+        if (deadline.tv_nsec >= 1000 * kNanosecondsPerMillisecond) {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1000 * kNanosecondsPerMillisecond;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+        }
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Clock> CreateSystemClock() {
+    return std::make_unique<SystemClock>();
+}
+
+}  // namespace duruz::platform

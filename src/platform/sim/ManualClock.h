@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "platform/Clock.h"
+
+namespace duruz::platform {
+
+// Virtual time for tests and the simulated world: it stands still until told to move, and a
+// Sleep moves it instead of blocking. Safe to use from several threads.
+class ManualClock final : public Clock {
+public:
+    using ListenerId = std::uint64_t;
+
+    explicit ManualClock(Milliseconds start = Milliseconds::zero()) : now_(start) {}
+
+    [[nodiscard]] Milliseconds Now() const override;
+    // Advances by the duration at once (nothing for a duration of zero or less).
+    void Sleep(Milliseconds duration) override;
+    [[nodiscard]] bool IsManual() const override { return true; }
+
+    // Throws std::invalid_argument for a negative duration: time never runs backwards.
+    void Advance(Milliseconds duration);
+    // Moves to the given time; a time already passed leaves the clock where it is.
+    void AdvanceTo(Milliseconds time);
+
+    // The listener runs on the advancing thread after every move of time (a message loop uses
+    // this to wake up when another thread moves time). It must not call back into the clock's
+    // advancing or listener methods. Once removed, it neither runs nor will run again.
+    [[nodiscard]] ListenerId AddAdvanceListener(std::function<void()> listener);
+    void RemoveAdvanceListener(ListenerId id);
+
+private:
+    void NotifyAdvanced();
+
+    mutable std::mutex timeMutex_;
+    Milliseconds now_;
+    // Held while listeners run, so that removing one waits for a notification in progress.
+    std::mutex listenersMutex_;
+    ListenerId nextListenerId_ = 1;
+    std::map<ListenerId, std::function<void()>> listeners_;
+};
+
+}  // namespace duruz::platform
