@@ -6,6 +6,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/HidBus.h"
 #include "platform/InstanceLock.h"
 #include "platform/MessageLoop.h"
 #include "platform/Registry.h"
@@ -28,6 +29,7 @@ struct Platform {
     std::unique_ptr<SystemInfo> systemInfo;
     std::unique_ptr<InstanceLock> instanceLock;
     std::unique_ptr<WindowBus> windowBus;
+    std::unique_ptr<HidBus> hidBus;
 };
 
 enum class PlatformKind { Linux, Sim };
