@@ -22,6 +22,11 @@ inline constexpr std::uint32_t ERROR_SERVICE_DOES_NOT_EXIST = 1060;
 inline constexpr std::uint32_t ERROR_SERVICE_EXISTS = 1073;
 inline constexpr std::uint32_t ERROR_DEVICE_NOT_CONNECTED = 1167;
 inline constexpr std::uint32_t ERROR_NOT_SUPPORTED = 50;
+// Further numbers the errno mapping reports, so a diagnostic keeps the cause.
+inline constexpr std::uint32_t ERROR_DISK_FULL = 112;
+inline constexpr std::uint32_t ERROR_BUSY = 170;
+inline constexpr std::uint32_t ERROR_ALREADY_EXISTS = 183;
+inline constexpr std::uint32_t ERROR_TIMEOUT = 1460;
 // A HID parser status (HIDP_STATUS_*) the usage functions return besides success.
 inline constexpr std::uint32_t HIDP_STATUS_SUCCESS = 0x00110000;
 

@@ -1,0 +1,168 @@
+#include "platform/linux/AtomicFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "platform/linux/UniqueFd.h"
+
+namespace duruz::platform {
+namespace {
+
+constexpr std::string_view kTempMarker = ".tmp-";
+// Leaves room for the marker and the unique suffix within the 255-byte name limit.
+constexpr std::size_t kMaxTempStem = 120;
+
+[[noreturn]] void ThrowErrno(int error, const std::string& what, const std::filesystem::path& path) {
+    throw std::system_error(error, std::generic_category(), what + " '" + path.string() + "'");
+}
+
+// Removes the temporary file unless it was renamed into place.
+class TempFileGuard {
+public:
+    explicit TempFileGuard(std::filesystem::path path) : path_(std::move(path)) {}
+    ~TempFileGuard() {
+        if (!committed_) {
+            ::unlink(path_.c_str());
+        }
+    }
+    TempFileGuard(const TempFileGuard&) = delete;
+    TempFileGuard& operator=(const TempFileGuard&) = delete;
+    void Commit() { committed_ = true; }
+
+private:
+    std::filesystem::path path_;
+    bool committed_ = false;
+};
+
+// Creates a new temporary file beside the target; returns its descriptor and path.
+std::pair<int, std::filesystem::path> CreateTempBeside(const std::filesystem::path& target) {
+    const std::string stem = target.filename().string().substr(0, kMaxTempStem);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path temp = target.parent_path() / ("." + stem + std::string(kTempMarker) + UniqueSuffix());
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            return {fd, std::move(temp)};
+        }
+        if (errno != EEXIST) {
+            ThrowErrno(errno, "cannot create a temporary file for", target);
+        }
+    }
+    ThrowErrno(EEXIST, "cannot create a temporary file for", target);
+}
+
+void WriteAll(int fd, std::span<const std::uint8_t> data, const std::filesystem::path& target) {
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ThrowErrno(errno, "cannot write", target);
+        }
+        data = data.subspan(static_cast<std::size_t>(written));
+    }
+}
+
+void KeepModeOfExisting(int fd, const std::filesystem::path& target) {
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        // Best effort: a mode we may not set is no reason to refuse the write.
+        (void)::fchmod(fd, existing.st_mode & 07777);
+    }
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+}  // namespace
+
+void WriteFileAtomically(const std::filesystem::path& path,
+                         std::initializer_list<std::span<const std::uint8_t>> parts) {
+    auto [rawFd, tempPath] = CreateTempBeside(path);
+    UniqueFd fd(rawFd);
+    TempFileGuard guard(tempPath);
+    KeepModeOfExisting(fd.Get(), path);
+    for (const auto& part : parts) {
+        WriteAll(fd.Get(), part, path);
+    }
+    // After a successful fsync, close has nothing left to report on the file systems in use.
+    if (::fsync(fd.Get()) != 0) {
+        ThrowErrno(errno, "cannot sync", path);
+    }
+    fd.Reset();
+    if (::rename(tempPath.c_str(), path.c_str()) != 0) {
+        ThrowErrno(errno, "cannot replace", path);
+    }
+    guard.Commit();
+    SyncFolder(FolderOf(path));
+}
+
+void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
+    WriteFileAtomically(path, {data});
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) {
+        ThrowErrno(errno, "cannot open", path);
+    }
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) {
+        ThrowErrno(errno, "cannot query", path);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ThrowErrno(EISDIR, "cannot read", path);
+    }
+    // One bulk read of the size the file had; a file that grew since is still read to its end.
+    std::vector<std::uint8_t> content(static_cast<std::size_t>(info.st_size));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == content.size()) {
+            content.resize(content.size() + 4096);
+        }
+        const ssize_t got = ::read(fd.Get(), content.data() + filled, content.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ThrowErrno(errno, "cannot read", path);
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    content.resize(filled);
+    return content;
+}
+
+std::string UniqueSuffix() {
+    static std::atomic<std::uint64_t> counter{0};
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    return std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
+           std::to_string(random() & 0xFFFFFFFFu);
+}
+
+void SyncFolder(const std::filesystem::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Get() < 0) {
+        ThrowErrno(errno, "cannot open folder", folder);
+    }
+    // Some file systems cannot sync a folder (EINVAL); their renames are as durable as they get.
+    if (::fsync(fd.Get()) != 0 && errno != EINVAL) {
+        ThrowErrno(errno, "cannot sync folder", folder);
+    }
+}
+
+bool IsAtomicWriteTempName(const std::string& fileName) {
+    return !fileName.empty() && fileName.front() == '.' && fileName.find(kTempMarker) != std::string::npos;
+}
+
+}  // namespace duruz::platform
