@@ -1,0 +1,302 @@
+// duruzctl profile as a whole process: a copy of the program in an installation folder of its own
+// (so the test decides what config.ini says), run for a user of its own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+
+#include "platform/linux/FileRegistry.h"
+#include "profiles/FactoryDefaults.h"
+#include "profiles/ProfileDateTime.h"
+#include "profiles/ProfileRecords.h"
+#include "support/ChildProcess.h"
+#include "support/TestEnvironment.h"
+
+namespace duruz {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RootKey;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* kDefaultKey = "software\\software\\QVgmmouse";
+constexpr std::size_t kUIDOffset = 64;
+
+Bytes ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+template <typename Record>
+Bytes BytesOf(const Record& record) {
+    const auto bytes = RecordBytes(record);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+Bytes RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    Bytes bytes(size);
+    for (auto& b : bytes) {
+        b = static_cast<std::uint8_t>(generator());
+    }
+    return bytes;
+}
+
+class ProfileCliTest : public ::testing::Test {
+protected:
+    ProfileCliTest() { Install(""); }
+
+    // A copy of duruzctl beside a config.ini with the given text.
+    void Install(const std::string& config) {
+        fs::create_directories(install_.Path());
+        fs::copy_file(test::BinDir() / "duruzctl", Program(), fs::copy_options::overwrite_existing);
+        std::ofstream(install_.Path() / "config.ini") << config;
+    }
+    fs::path Program() const { return install_.Path() / "duruzctl"; }
+
+    test::ProgramResult Run(std::vector<std::string> args) {
+        args.insert(args.begin(), "profile");
+        return test::RunProgram(Program(), args);
+    }
+    // Runs through the shell, for standard input and output redirections.
+    test::ProgramResult Shell(const std::string& command) {
+        return test::RunProgram("/bin/sh", {"-c", "'" + Program().string() + "' profile " + command});
+    }
+
+    fs::path ProfileFolder() const { return user_.Documents() / "QVProfile"; }
+    std::string ProfileFolderText() const { return ProfileFolder().string() + "/"; }
+
+    Bytes Export(const std::string& selector) {
+        const fs::path file = scratch_.Path() / "export.bin";
+        std::vector<std::string> args{"export"};
+        std::istringstream words(selector);
+        for (std::string word; words >> word;) {
+            args.push_back(word);
+        }
+        args.push_back(file.string());
+        const auto result = Run(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return ReadBytes(file);
+    }
+
+    test::IsolatedUser user_;
+    test::TempDir install_;
+    test::TempDir scratch_;
+};
+
+TEST_F(ProfileCliTest, InitInAFreshHomeStoresTheSettingsCreatesTheFoldersAndActivatesProfile2) {
+    const auto result = Run({"init"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("active profile: 2 (QVProfile3.pfd)"), std::string::npos) << result.out;
+
+    platform::FileRegistry registry;
+    for (const char* name : {"allsettings.pfd", "ProfileSettingGroup.pfd"}) {
+        const auto info = registry.GetValueInfo(RootKey::CurrentUser, kDefaultKey, name);
+        ASSERT_TRUE(info) << name;
+        EXPECT_EQ(info->Type, platform::ValueType::Binary);
+    }
+    EXPECT_EQ(registry.ValueNames(RootKey::CurrentUser, kDefaultKey).size(), 2u);
+    EXPECT_TRUE(fs::is_directory(ProfileFolder()));
+    for (int n = 1; n <= 5; ++n) {
+        EXPECT_TRUE(fs::is_directory(ProfileFolder() / ("QVProfile" + std::to_string(n) + "_Macros"))) << n;
+    }
+
+    const auto show = Run({"show"});
+    ASSERT_EQ(show.status, 0) << show.err;
+    EXPECT_NE(show.out.find("\"FProfileIndex\": 2,"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("\"CurrentGame\": 2,"), std::string::npos) << show.out;
+}
+
+TEST_F(ProfileCliTest, TheRegistryFolderOfConfigIniIsUsed) {
+    Install("[options]\nProfileRegFolder=QVgmmouse\n");
+    ASSERT_EQ(Run({"init"}).status, 0);
+    platform::FileRegistry registry;
+    EXPECT_TRUE(registry.GetValueInfo(RootKey::CurrentUser, "software\\QVgmmouse", "allsettings.pfd"));
+    EXPECT_TRUE(registry.GetValueInfo(RootKey::CurrentUser, "software\\QVgmmouse", "ProfileSettingGroup.pfd"));
+    EXPECT_FALSE(registry.KeyExists(RootKey::CurrentUser, kDefaultKey));
+}
+
+TEST_F(ProfileCliTest, ExportOfEveryRecordGivesTheFactoryDefaults) {
+    const TDateTime before = CurrentLocalDateTime();
+    std::vector<Bytes> games;
+    for (int i = 0; i < kGameProfileCount; ++i) {
+        games.push_back(Export("--game " + std::to_string(i)));
+    }
+    const TDateTime after = CurrentLocalDateTime();
+    constexpr double kSecond = 1.0 / 86400.0;
+
+    for (int i = 0; i < kGameProfileCount; ++i) {
+        SCOPED_TRACE(i);
+        const Bytes& exported = games[static_cast<std::size_t>(i)];
+        ASSERT_EQ(exported.size(), sizeof(TMouseProfileInfo));
+        double uid = 0;
+        std::memcpy(&uid, exported.data() + kUIDOffset, sizeof(uid));
+        EXPECT_GE(uid, before - kSecond);
+        EXPECT_LE(uid, after + kSecond);
+
+        auto expected = std::make_unique<TMouseProfileInfo>();
+        WriteGameProfileDefaults(*expected, i, uid);
+        EXPECT_EQ(exported, BytesOf(*expected));
+    }
+
+    auto group = std::make_unique<TProfileSettingGroup>();
+    WriteProfileSettingGroupDefaults(*group, {kDefaultKey, "QVProfile", ProfileFolderText()});
+    EXPECT_EQ(Export("--group"), BytesOf(*group));
+
+    auto all = std::make_unique<TALLGAMESINFO>();
+    WriteAllSettingInfoDefaults(*all);
+    EXPECT_EQ(Export("--all-settings"), BytesOf(*all));
+
+    EXPECT_EQ(Export("--record-macro"), Bytes(sizeof(TMACROKEYINFO), 0));
+}
+
+TEST_F(ProfileCliTest, ImportedRecordsComeBackByteIdentical) {
+    struct Case {
+        const char* Selector;
+        std::size_t Size;
+    };
+    const Case cases[] = {{"--game 0", sizeof(TMouseProfileInfo)},
+                          {"--game 4", sizeof(TMouseProfileInfo)},
+                          {"--record-macro", sizeof(TMACROKEYINFO)}};
+    unsigned seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Selector);
+        const Bytes record = RandomBytes(c.Size, seed++);
+        const fs::path file = scratch_.Path() / "import.bin";
+        WriteBytes(file, record);
+        const auto result = Shell(std::string("import ") + c.Selector + " - < '" + file.string() + "'");
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(Export(c.Selector), record);
+    }
+    // Standard output carries the same bytes.
+    const auto out = Shell("export --game 0 -");
+    ASSERT_EQ(out.status, 0);
+    EXPECT_EQ(Bytes(out.out.begin(), out.out.end()), RandomBytes(sizeof(TMouseProfileInfo), 1));
+}
+
+TEST_F(ProfileCliTest, ImportingSettingsKeepsTheirBytesAndSelectsTheirProfile) {
+    auto all = std::make_unique<TALLGAMESINFO>();
+    WriteAllSettingInfoDefaults(*all);
+    all->CurrentGame = 4;
+    all->CurrentLanguage = 3;
+    const fs::path file = scratch_.Path() / "all.bin";
+    WriteBytes(file, BytesOf(*all));
+    ASSERT_EQ(Run({"import", "--all-settings", file.string()}).status, 0);
+    EXPECT_EQ(Export("--all-settings"), BytesOf(*all));
+    EXPECT_NE(Run({"show"}).out.find("\"FProfileIndex\": 4,"), std::string::npos);
+
+    auto group = std::make_unique<TProfileSettingGroup>();
+    WriteProfileSettingGroupDefaults(*group, {kDefaultKey, "QVProfile", ProfileFolderText()});
+    group->ProfileIndexOfProfileGroup[1] = 3;
+    WriteBytes(file, BytesOf(*group));
+    ASSERT_EQ(Run({"import", "--group", file.string()}).status, 0);
+    EXPECT_EQ(Export("--group"), BytesOf(*group));
+}
+
+TEST_F(ProfileCliTest, AFileOfAnotherLengthIsRefusedUnlessForced) {
+    const Bytes before = RandomBytes(sizeof(TMouseProfileInfo), 3);
+    const fs::path file = scratch_.Path() / "short.bin";
+    WriteBytes(file, before);
+    ASSERT_EQ(Run({"import", "--game", "1", file.string()}).status, 0);
+    WriteBytes(file, Bytes(100, 0xAB));
+
+    const auto refused = Run({"import", "--game", "1", file.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("100 bytes"), std::string::npos) << refused.err;
+    EXPECT_EQ(Export("--game 1"), before);
+
+    ASSERT_EQ(Run({"import", "--force", "--game", "1", file.string()}).status, 0);
+    Bytes expected = before;
+    std::fill(expected.begin(), expected.begin() + 100, std::uint8_t{0xAB});
+    EXPECT_EQ(Export("--game 1"), expected);
+}
+
+TEST_F(ProfileCliTest, ResetRestoresAndSavesAGameProfile) {
+    Bytes changed = RandomBytes(sizeof(TMouseProfileInfo), 9);
+    const fs::path file = scratch_.Path() / "p.bin";
+    WriteBytes(file, changed);
+    ASSERT_EQ(Run({"import", "--game", "3", file.string()}).status, 0);
+
+    ASSERT_EQ(Run({"reset", "--game", "3"}).status, 0);
+    const Bytes reset = Export("--game 3");
+    // The defaults land on the stored record: named fields reset, the rest kept.
+    auto expected = std::make_unique<TMouseProfileInfo>();
+    std::memcpy(expected.get(), changed.data(), changed.size());
+    double uid = 0;
+    std::memcpy(&uid, reset.data() + kUIDOffset, sizeof(uid));
+    WriteGame4Defaults(*expected, uid);
+    EXPECT_EQ(reset, BytesOf(*expected));
+    platform::FileRegistry registry;
+    EXPECT_EQ(registry.ReadBinary(RootKey::CurrentUser, kDefaultKey, "QVProfile4.pfd"), reset);
+}
+
+TEST_F(ProfileCliTest, AValueOfTheWrongTypeIsNamedAndLeftAlone) {
+    platform::FileRegistry registry;
+    registry.WriteString(RootKey::CurrentUser, kDefaultKey, "allsettings.pfd", "text");
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"init"}, {"show"}, {"export", "--all-settings", "-"}, {"reset", "--game", "0"}}) {
+        SCOPED_TRACE(args.front());
+        const auto result = Run(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("allsettings.pfd"), std::string::npos) << result.err;
+        EXPECT_TRUE(result.out.empty());
+    }
+    EXPECT_EQ(registry.ReadString(RootKey::CurrentUser, kDefaultKey, "allsettings.pfd"), "text");
+    EXPECT_FALSE(registry.GetValueInfo(RootKey::CurrentUser, kDefaultKey, "QVProfile1.pfd"));
+
+    // Importing a good record is the way to replace it.
+    auto all = std::make_unique<TALLGAMESINFO>();
+    WriteAllSettingInfoDefaults(*all);
+    const fs::path file = scratch_.Path() / "all.bin";
+    WriteBytes(file, BytesOf(*all));
+    const auto imported = Run({"import", "--all-settings", file.string()});
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(Run({"init"}).status, 0);
+}
+
+TEST_F(ProfileCliTest, AProfileFolderThatCannotBeCreatedIsNamed) {
+    std::ofstream(ProfileFolder()) << "a file where the folder belongs";
+    const auto result = Run({"init"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(ProfileFolder().string()), std::string::npos) << result.err;
+    platform::FileRegistry registry;
+    EXPECT_FALSE(registry.GetValueInfo(RootKey::CurrentUser, kDefaultKey, "ProfileSettingGroup.pfd"));
+    EXPECT_TRUE(fs::is_regular_file(ProfileFolder()));
+}
+
+TEST_F(ProfileCliTest, AProfileFileThatCannotBeWrittenIsNamed) {
+    // Profile 1 kept in a file whose place holds a folder.
+    auto group = std::make_unique<TProfileSettingGroup>();
+    WriteProfileSettingGroupDefaults(*group, {kDefaultKey, "QVProfile", ProfileFolderText()});
+    group->ProfileSettingList[0].StorageKind = kStorageKindFile;
+    fs::create_directories(ProfileFolder() / "QVProfile1.pfd");
+    platform::FileRegistry registry;
+    registry.WriteBinary(RootKey::CurrentUser, kDefaultKey, "ProfileSettingGroup.pfd", BytesOf(*group));
+
+    const auto result = Run({"init"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find((ProfileFolder() / "QVProfile1.pfd").string()), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::is_directory(ProfileFolder() / "QVProfile1.pfd"));
+}
+
+TEST_F(ProfileCliTest, UsageErrors) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"frobnicate"}, {"export", "--game", "5", "-"}, {"export", "-"},
+          {"import", "--group", "--all-settings", "-"}, {"reset"}, {"reset", "--group"}, {"init", "extra"}}) {
+        const auto result = Run(args);
+        EXPECT_EQ(result.status, 2) << (args.empty() ? "" : args.front());
+    }
+}
+
+}  // namespace
+}  // namespace duruz
