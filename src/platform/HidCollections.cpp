@@ -1,0 +1,63 @@
+#include "platform/HidCollections.h"
+
+// The only place the HID buses reach the report-descriptor parser.
+#include "platform/hidparse/ReportDescriptor.h"
+#include "platform/hidparse/UsageList.h"
+
+namespace duruz::platform {
+namespace {
+
+class CollectionPreparsedData final : public HidPreparsedData {
+public:
+    explicit CollectionPreparsedData(hid::TopLevelCollection collection) : collection_(std::move(collection)) {}
+
+    [[nodiscard]] HidCaps Caps() const override { return collection_.Caps(); }
+
+    [[nodiscard]] std::uint32_t MaxInputUsageListLength() const override {
+        return hid::MaxUsageListLength(collection_, hid::ReportType::Input, 0);
+    }
+
+    std::uint32_t GetInputUsages(std::span<const std::uint8_t> report, std::uint32_t capacity,
+                                 std::vector<HidUsageAndPage>& usages) const override {
+        hid::UsageListResult result = hid::GetUsagesEx(collection_, hid::ReportType::Input, report, capacity);
+        usages = std::move(result.Usages);
+        return result.Status;
+    }
+
+private:
+    hid::TopLevelCollection collection_;
+};
+
+std::map<std::uint8_t, std::uint16_t> ReportLengths(const hid::TopLevelCollection& collection,
+                                                    hid::ReportType type) {
+    std::map<std::uint8_t, std::uint16_t> lengths;
+    for (const hid::ReportInfo& report : collection.ReportsOf(type)) {
+        lengths.emplace(report.ReportID, report.ByteLength);
+    }
+    return lengths;
+}
+
+}  // namespace
+
+std::optional<std::vector<HidCollectionInterface>> DescribeHidCollections(std::span<const std::uint8_t> descriptor) {
+    hid::ParseResult parsed = hid::ParseReportDescriptor(descriptor);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    std::vector<HidCollectionInterface> interfaces;
+    std::uint8_t number = 0;
+    for (hid::TopLevelCollection& collection : parsed.Descriptor->Collections) {
+        HidCollectionInterface iface;
+        iface.Number = ++number;  // at most 255 top-level collections parse
+        iface.Caps = collection.Caps();
+        iface.UsesReportIDs = collection.UsesReportIDs;
+        iface.InputReports = ReportLengths(collection, hid::ReportType::Input);
+        iface.OutputReports = ReportLengths(collection, hid::ReportType::Output);
+        iface.FeatureReports = ReportLengths(collection, hid::ReportType::Feature);
+        iface.PreparsedData = std::make_shared<CollectionPreparsedData>(std::move(collection));
+        interfaces.push_back(std::move(iface));
+    }
+    return interfaces;
+}
+
+}  // namespace duruz::platform

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/HidBus.h"
+
+namespace duruz::platform {
+
+// One top-level collection of a device, as a HID bus presents it: an interface of its own with
+// its caps, its reports and the preparsed data the usage-list functions read.
+struct HidCollectionInterface {
+    std::uint8_t Number = 0;  // 1-based, in descriptor order (the &Colcc of the hardware IDs)
+    HidCaps Caps;
+    // Whether the device puts a report ID before each report; when not, report buffers still
+    // carry a 0 in byte 0.
+    bool UsesReportIDs = false;
+    // Report ID -> byte length (ID byte included) of the reports this collection owns.
+    std::map<std::uint8_t, std::uint16_t> InputReports;
+    std::map<std::uint8_t, std::uint16_t> OutputReports;
+    std::map<std::uint8_t, std::uint16_t> FeatureReports;
+    std::shared_ptr<const HidPreparsedData> PreparsedData;
+};
+
+// The top-level collections of a report descriptor, in descriptor order; none when it does not
+// parse (the device then has no usable interface).
+[[nodiscard]] std::optional<std::vector<HidCollectionInterface>> DescribeHidCollections(
+    std::span<const std::uint8_t> descriptor);
+
+}  // namespace duruz::platform

@@ -1,0 +1,329 @@
+#include "platform/sim/SimHidBus.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "platform/HidCollections.h"
+#include "platform/HidHardwareIds.h"
+#include "platform/Text.h"
+#include "platform/WinError.h"
+#include "platform/sim/SimProtocol.h"
+
+namespace duruz::platform::sim {
+namespace {
+
+constexpr std::string_view kPathPrefix = "sim:hid";
+
+// The mouse as the server describes it.
+struct DeviceDescription {
+    std::uint32_t Generation = 0;
+    HidHardwareIdParts Identity;
+    HidAttributes Attributes;
+    std::vector<HidCollectionInterface> Collections;
+};
+
+// One interface of the device: its collection and what device setup lists for it.
+struct SimInterface {
+    std::string Path;
+    std::vector<std::string> HardwareIds;
+    HidCollectionInterface Collection;
+};
+
+// None when the server does not answer sensibly or the mouse is unplugged.
+std::optional<DeviceDescription> Describe(SimConnection& connection) {
+    const auto reply = connection.Call(SimFrame{SimVerb::MouseDescribe, 0, {}}, kSimReplyTimeout);
+    if (!reply || reply->Status != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    PayloadReader reader(reply->Payload);
+    const auto plugged = reader.U8();
+    const auto generation = reader.U32();
+    const auto bus = reader.U32();
+    const auto vendor = reader.U16();
+    const auto product = reader.U16();
+    const auto release = reader.U16();
+    const auto hasInterface = reader.U8();
+    const auto interfaceNumber = reader.U8();
+    if (!interfaceNumber || *plugged == 0) {
+        return std::nullopt;  // short answer (every field before is there too), or unplugged
+    }
+    auto collections = DescribeHidCollections(reader.Rest());
+    if (!collections) {
+        return std::nullopt;  // a descriptor that does not parse leaves no usable interface
+    }
+    DeviceDescription description;
+    description.Generation = *generation;
+    description.Identity.Bus = *bus;
+    description.Identity.VendorID = *vendor;
+    description.Identity.ProductID = *product;
+    description.Identity.Release = *release;
+    if (*hasInterface != 0) {
+        description.Identity.InterfaceNumber = *interfaceNumber;
+    }
+    description.Attributes = HidAttributes{*vendor, *product, *release};
+    description.Collections = std::move(*collections);
+    return description;
+}
+
+std::string InterfacePath(const HidCollectionInterface& collection, std::size_t collectionCount) {
+    if (collectionCount <= 1) {
+        return std::string(kPathPrefix);
+    }
+    char suffix[8];
+    std::snprintf(suffix, sizeof(suffix), "#col%02x", static_cast<unsigned>(collection.Number));
+    return std::string(kPathPrefix) + suffix;
+}
+
+std::vector<SimInterface> InterfacesOf(const DeviceDescription& device) {
+    std::vector<SimInterface> interfaces;
+    const std::size_t count = device.Collections.size();
+    for (const HidCollectionInterface& collection : device.Collections) {
+        HidHardwareIdParts parts = device.Identity;
+        if (count > 1) {
+            parts.CollectionNumber = collection.Number;
+        }
+        parts.UsagePage = collection.Caps.UsagePage;
+        parts.Usage = collection.Caps.Usage;
+        interfaces.push_back({InterfacePath(collection, count), BuildHidHardwareIds(parts), collection});
+    }
+    return interfaces;
+}
+
+std::vector<std::uint8_t> TransferPayload(std::uint32_t generation, std::span<const std::uint8_t> report) {
+    return PayloadWriter().U32(generation).Bytes(report).Take();
+}
+
+// A connection on which the server pushes the collection's input reports of that plug-in.
+std::optional<SimConnection> Subscribe(const std::filesystem::path& socketPath, std::uint32_t generation,
+                                       const HidCollectionInterface& collection) {
+    auto connection = SimConnection::Connect(socketPath);
+    if (!connection) {
+        return std::nullopt;
+    }
+    PayloadWriter request;
+    request.U32(generation);
+    for (const auto& [reportID, length] : collection.InputReports) {
+        request.U8(reportID);
+    }
+    const auto reply = connection->Call(SimFrame{SimVerb::MouseSubscribe, 0, request.Take()}, kSimReplyTimeout);
+    if (!reply || reply->Status != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return connection;
+}
+
+// Tells a waiting Read that its stop event was set: an eventfd the Set writes to.
+class StopSignal {
+public:
+    explicit StopSignal(ManualResetEvent& stop) : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        if (fd_) {
+            const int fd = fd_.Get();
+            subscription_ = stop.OnSet([fd] {
+                const std::uint64_t one = 1;
+                [[maybe_unused]] const auto written = ::write(fd, &one, sizeof(one));
+            });
+        }
+    }
+    [[nodiscard]] bool Valid() const { return static_cast<bool>(fd_); }
+    [[nodiscard]] int Handle() const { return fd_.Get(); }
+
+private:
+    UniqueFd fd_;
+    // Declared after the fd: unsubscribed (and any running Set waited for) before the fd closes.
+    ManualResetEvent::Subscription subscription_;
+};
+
+class SimHidDevice final : public HidDevice {
+public:
+    SimHidDevice(SimConnection control, SimConnection input, std::uint32_t generation, HidAttributes attributes,
+                 HidCollectionInterface collection)
+        : control_(std::move(control)),
+          input_(std::move(input)),
+          generation_(generation),
+          attributes_(attributes),
+          collection_(std::move(collection)) {}
+
+    [[nodiscard]] std::optional<HidAttributes> GetAttributes() override { return attributes_; }
+
+    [[nodiscard]] std::shared_ptr<const HidPreparsedData> GetPreparsedData() override {
+        return collection_.PreparsedData;
+    }
+
+    std::uint32_t GetFeature(std::span<std::uint8_t> report) override {
+        if (!OwnsReport(collection_.FeatureReports, report)) {
+            return ERROR_INVALID_PARAMETER;
+        }
+        const auto reply = Transfer(SimVerb::MouseGetFeature, report);
+        if (!reply) {
+            return ERROR_DEVICE_NOT_CONNECTED;
+        }
+        if (reply->Status == ERROR_SUCCESS) {
+            if (reply->Payload.size() != report.size()) {
+                return ERROR_GEN_FAILURE;
+            }
+            std::copy(reply->Payload.begin(), reply->Payload.end(), report.begin());
+        }
+        return reply->Status;
+    }
+
+    std::uint32_t SetFeature(std::span<const std::uint8_t> report) override {
+        if (!OwnsReport(collection_.FeatureReports, report)) {
+            return ERROR_INVALID_PARAMETER;
+        }
+        const auto reply = Transfer(SimVerb::MouseSetFeature, report);
+        return reply ? reply->Status : ERROR_DEVICE_NOT_CONNECTED;
+    }
+
+    std::uint32_t Write(std::span<const std::uint8_t> report) override {
+        if (!OwnsReport(collection_.OutputReports, report)) {
+            return ERROR_INVALID_PARAMETER;
+        }
+        const auto reply = Transfer(SimVerb::MouseWrite, report);
+        return reply ? reply->Status : ERROR_DEVICE_NOT_CONNECTED;
+    }
+
+    HidReadResult Read(std::span<std::uint8_t> buffer, ManualResetEvent& stop) override {
+        StopSignal signal(stop);
+        if (!signal.Valid()) {
+            return {ERROR_NOT_ENOUGH_MEMORY, 0};
+        }
+        if (inputEnded_.load()) {
+            return {ERROR_DEVICE_NOT_CONNECTED, 0};
+        }
+        const int socket = input_.Handle();
+        for (;;) {
+            pollfd entries[2] = {{signal.Handle(), POLLIN, 0}, {socket, POLLIN, 0}};
+            if (::poll(entries, 2, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return {ERROR_GEN_FAILURE, 0};
+            }
+            if (entries[0].revents != 0) {
+                return {ERROR_OPERATION_ABORTED, 0};
+            }
+            if (entries[1].revents == 0) {
+                continue;
+            }
+            const auto result = TakeInput(socket, buffer);
+            if (result) {
+                return *result;
+            }
+        }
+    }
+
+private:
+    static bool OwnsReport(const std::map<std::uint8_t, std::uint16_t>& reports, std::span<const std::uint8_t> report) {
+        return !report.empty() && report.size() <= kSimMaxPayloadBytes - 4 && reports.contains(report[0]);
+    }
+
+    // One request on the control connection; none once the server is gone.
+    std::optional<SimFrame> Transfer(SimVerb verb, std::span<const std::uint8_t> report) {
+        std::lock_guard lock(controlMutex_);
+        if (!control_) {
+            return std::nullopt;
+        }
+        auto reply = control_->Call(SimFrame{verb, 0, TransferPayload(generation_, report)}, kSimReplyTimeout);
+        if (!reply) {
+            control_.reset();
+        }
+        return reply;
+    }
+
+    // Takes the next frame off the input connection: a report, or the end of the device. None
+    // when another reader of this handle took the frame first.
+    std::optional<HidReadResult> TakeInput(int socket, std::span<std::uint8_t> buffer) {
+        SimReceived received = ReceiveSimFrame(socket, std::chrono::milliseconds(0));
+        if (received.What == SimReceived::Kind::WouldBlock) {
+            return std::nullopt;
+        }
+        if (received.What == SimReceived::Kind::Frame && received.Frame.Verb == SimVerb::MouseInput) {
+            const auto& report = received.Frame.Payload;
+            const std::size_t count = std::min(report.size(), buffer.size());
+            std::copy_n(report.begin(), count, buffer.begin());
+            return HidReadResult{ERROR_SUCCESS, count};
+        }
+        // The device is gone, or so is the server: this handle reads nothing any more.
+        inputEnded_.store(true);
+        return HidReadResult{ERROR_DEVICE_NOT_CONNECTED, 0};
+    }
+
+    std::mutex controlMutex_;
+    std::optional<SimConnection> control_;
+    // Subscribed to the collection's input reports since the handle was opened, so reports queue
+    // for the handle until read, as the class driver's buffer keeps them.
+    const SimConnection input_;
+    std::atomic<bool> inputEnded_{false};
+    const std::uint32_t generation_;
+    const HidAttributes attributes_;
+    const HidCollectionInterface collection_;
+};
+
+}  // namespace
+
+std::optional<std::filesystem::path> SimHidBus::SocketPath() const {
+    if (socketPath_) {
+        return socketPath_;
+    }
+    try {
+        return SimSocketPath();
+    } catch (const std::exception&) {
+        return std::nullopt;  // a runtime folder that cannot be trusted
+    }
+}
+
+std::optional<std::vector<HidInterfaceInfo>> SimHidBus::EnumerateInterfaces() {
+    const auto socketPath = SocketPath();
+    if (!socketPath) {
+        return std::nullopt;
+    }
+    std::vector<HidInterfaceInfo> present;
+    auto connection = SimConnection::Connect(*socketPath);
+    if (!connection) {
+        return present;  // no simulated world: no device
+    }
+    const auto device = Describe(*connection);
+    if (!device) {
+        return present;
+    }
+    for (SimInterface& iface : InterfacesOf(*device)) {
+        present.push_back({std::move(iface.Path), std::move(iface.HardwareIds)});
+    }
+    return present;
+}
+
+std::unique_ptr<HidDevice> SimHidBus::Open(const std::string& path) {
+    const auto socketPath = SocketPath();
+    if (!socketPath) {
+        return nullptr;
+    }
+    auto control = SimConnection::Connect(*socketPath);
+    if (!control) {
+        return nullptr;
+    }
+    const auto device = Describe(*control);
+    if (!device) {
+        return nullptr;
+    }
+    for (SimInterface& iface : InterfacesOf(*device)) {
+        if (!EqualsNoCase(iface.Path, path)) {
+            continue;
+        }
+        auto input = Subscribe(*socketPath, device->Generation, iface.Collection);
+        if (!input) {
+            return nullptr;  // unplugged meanwhile
+        }
+        return std::make_unique<SimHidDevice>(std::move(*control), std::move(*input), device->Generation,
+                                              device->Attributes, std::move(iface.Collection));
+    }
+    return nullptr;
+}
+
+}  // namespace duruz::platform::sim

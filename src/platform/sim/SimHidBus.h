@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/HidBus.h"
+
+namespace duruz::platform::sim {
+
+// The HID bus of the simulated world: the virtual mouse of the duruz-sim server, one interface
+// per top-level collection of its report descriptor, with the hardware IDs device setup would
+// list ("sim:hid#col01", "sim:hid#col02", ...).
+//
+// - No server, or the mouse unplugged: the enumeration succeeds with no interface (no device is
+//   present) and Open fails. Only a runtime folder that cannot be trusted fails the enumeration.
+// - A handle lives in the plug-in it was opened in: once the mouse is unplugged every transfer
+//   and read on it fails with ERROR_DEVICE_NOT_CONNECTED, also after the mouse is plugged again.
+//   The same holds when the server goes away.
+// - Feature transfers and writes are only for the reports of the handle's own collection (others
+//   fail with ERROR_INVALID_PARAMETER, as the HID class driver refuses them); the device checks
+//   the rest.
+// - A handle is subscribed to its collection's input reports from the moment it is opened; they
+//   queue for it until read (a reader that falls far behind loses reports, as a full device
+//   buffer would). Read waits in poll on the connection and on an eventfd that the stop event's
+//   Set writes, so it never wakes up by itself.
+class SimHidBus final : public HidBus {
+public:
+    // The server at SimSocketPath(), looked up at every call.
+    SimHidBus() = default;
+    explicit SimHidBus(std::filesystem::path socketPath) : socketPath_(std::move(socketPath)) {}
+
+    [[nodiscard]] std::optional<std::vector<HidInterfaceInfo>> EnumerateInterfaces() override;
+    [[nodiscard]] std::unique_ptr<HidDevice> Open(const std::string& path) override;
+
+private:
+    [[nodiscard]] std::optional<std::filesystem::path> SocketPath() const;
+
+    std::optional<std::filesystem::path> socketPath_;
+};
+
+}  // namespace duruz::platform::sim
