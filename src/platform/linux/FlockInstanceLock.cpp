@@ -1,0 +1,107 @@
+#include "platform/linux/FlockInstanceLock.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+#include "platform/linux/RuntimeDir.h"
+
+namespace duruz::platform {
+namespace {
+
+// The descriptor is the lock: closing it releases the lock.
+class FlockHeld final : public InstanceLock::Held {
+public:
+    explicit FlockHeld(int fd) : fd_(fd) {}
+    ~FlockHeld() override { ::close(fd_); }
+    FlockHeld(const FlockHeld&) = delete;
+    FlockHeld& operator=(const FlockHeld&) = delete;
+
+private:
+    int fd_;
+};
+
+class ScopedFd {
+public:
+    explicit ScopedFd(int fd) : fd_(fd) {}
+    ~ScopedFd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+    [[nodiscard]] int Get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+int FlockRetryingSignals(int fd, int operation) {
+    int result = 0;
+    do {
+        result = ::flock(fd, operation);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+// A probe by Exists holds a shared lock for an instant; a few short retries tell such a probe
+// from a real holder, so two starting instances never both lose the lock to each other's test.
+constexpr int kCreateAttempts = 5;
+constexpr std::chrono::milliseconds kCreateRetryPause{1};
+
+}  // namespace
+
+FlockInstanceLock::FlockInstanceLock() : FlockInstanceLock(RuntimeDir()) {}
+
+FlockInstanceLock::FlockInstanceLock(std::filesystem::path lockDir) : dir_(std::move(lockDir)) {}
+
+std::filesystem::path FlockInstanceLock::LockPath(const std::string& name) const {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos || name.size() > 200) {
+        throw std::invalid_argument("invalid instance lock name: '" + name + "'");
+    }
+    return dir_ / (name + ".lock");
+}
+
+bool FlockInstanceLock::Exists(const std::string& name) {
+    const auto path = LockPath(name);
+    // A separate open file description: our own Create's lock is seen as held, like the mutex.
+    const ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.Get() < 0) {
+        return false;  // never created, so never held
+    }
+    // Shared, so that two processes testing at the same moment do not see each other's test.
+    if (FlockRetryingSignals(fd.Get(), LOCK_SH | LOCK_NB) != 0) {
+        return errno == EWOULDBLOCK;
+    }
+    return false;  // closing the descriptor drops the probe's lock
+}
+
+std::unique_ptr<InstanceLock::Held> FlockInstanceLock::Create(const std::string& name) {
+    const auto path = LockPath(name);
+    ScopedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.Get() < 0) {
+        return nullptr;
+    }
+    for (int attempt = 1; attempt <= kCreateAttempts; ++attempt) {
+        if (FlockRetryingSignals(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
+            return std::make_unique<FlockHeld>(fd.Release());
+        }
+        if (errno != EWOULDBLOCK) {
+            return nullptr;
+        }
+        if (attempt < kCreateAttempts) {
+            std::this_thread::sleep_for(kCreateRetryPause);
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace duruz::platform

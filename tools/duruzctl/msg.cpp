@@ -1,0 +1,180 @@
+// duruzctl msg: the configuration program's side of the window-message protocol, and a way to
+// reach any window class from a script.
+#include <csignal>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <string>
+#include <sys/signalfd.h>
+#include <unistd.h>
+#include <vector>
+
+#include "VerbGroup.h"
+#include "app/config/SharedConstants.h"
+#include "platform/Clock.h"
+#include "platform/MessageLoop.h"
+#include "platform/linux/UnixWindowBus.h"
+
+namespace duruz::ctl {
+namespace {
+
+using platform::WindowBus;
+using platform::WindowHandlers;
+using platform::WindowMessage;
+using platform::WindowRequest;
+
+constexpr std::string_view kUsage =
+    "  msg listen [--class CLASS]    own the window class (default TQVCFGMAIN) and print each message\n"
+    "                                it receives as 'MSG WPARAM LPARAM'; sends are answered with 0\n"
+    "  msg post MSG [WPARAM [LPARAM]] [--to CLASS]\n"
+    "                                post a message to the window (default class VODUROZIZO)\n"
+    "  msg send MSG [WPARAM [LPARAM]] [--to CLASS]\n"
+    "                                send a message, wait for the answer and print it\n"
+    "  msg find CLASS                exit status 0 when a window of the class exists, else 1\n";
+
+// Declared in this order so the bus goes before the loop it watches from.
+struct Services {
+    std::shared_ptr<platform::Clock> clock = platform::CreateSystemClock();
+    std::unique_ptr<platform::MessageLoop> loop = platform::CreateMessageLoop(clock);
+    std::unique_ptr<WindowBus> bus = std::make_unique<platform::UnixWindowBus>(*loop);
+};
+
+class SignalFd {
+public:
+    explicit SignalFd(const sigset_t& signals) : fd_(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK)) {
+        if (fd_ < 0) {
+            throw Failure("cannot watch for signals");
+        }
+    }
+    ~SignalFd() { ::close(fd_); }
+    SignalFd(const SignalFd&) = delete;
+    SignalFd& operator=(const SignalFd&) = delete;
+    [[nodiscard]] int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+void PrintLine(const std::string& line) {
+    std::cout << line << std::endl;  // one flushed line each: a reader sees it at once
+}
+
+std::string FormatMessage(const WindowMessage& message) {
+    return std::to_string(message.Msg) + ' ' + std::to_string(message.WParam) + ' ' +
+           std::to_string(message.LParam);
+}
+
+std::string FormatRequest(WindowRequest request, int showCommand) {
+    return request == WindowRequest::Show ? "show " + std::to_string(showCommand) : "foreground";
+}
+
+int Listen(std::vector<std::string> args) {
+    const std::string className =
+        TakeOption(args, "--class").value_or(std::string(ConfigWindowClass));
+    if (!args.empty()) {
+        throw UsageError("listen: unexpected argument '" + args.front() + "'");
+    }
+    // Blocked before anything else runs, so SIGINT and SIGTERM arrive only through the loop.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    const SignalFd signalFd(signals);
+
+    Services services;
+    WindowHandlers handlers;
+    handlers.OnMessage = [](const WindowMessage& message) -> std::int64_t {
+        PrintLine(FormatMessage(message));
+        return 0;
+    };
+    handlers.OnRequest = [](WindowRequest request, int showCommand) {
+        PrintLine(FormatRequest(request, showCommand));
+    };
+    const auto registration = services.bus->RegisterWindow(className, std::move(handlers));
+    const auto watch = services.loop->WatchReadable(signalFd.Get(), [&] {
+        signalfd_siginfo info{};
+        if (::read(signalFd.Get(), &info, sizeof(info)) > 0) {
+            services.loop->Quit();
+        }
+    });
+    services.loop->Run();
+    return 0;
+}
+
+WindowMessage ParseMessage(const std::vector<std::string>& args) {
+    if (args.empty() || args.size() > 3) {
+        throw UsageError("expected MSG [WPARAM [LPARAM]]");
+    }
+    const long long msg = ParseInteger(args[0], "MSG");
+    if (msg < 0 || msg > std::numeric_limits<std::uint32_t>::max()) {
+        throw UsageError("MSG out of range: " + args[0]);
+    }
+    WindowMessage message;
+    message.Msg = static_cast<std::uint32_t>(msg);
+    if (args.size() > 1) {
+        // A negative WPARAM stands for its two's complement, as an unsigned WPARAM would hold it.
+        message.WParam = static_cast<std::uint64_t>(ParseInteger(args[1], "WPARAM"));
+    }
+    if (args.size() > 2) {
+        message.LParam = ParseInteger(args[2], "LPARAM");
+    }
+    return message;
+}
+
+int Deliver(std::vector<std::string> args, bool send) {
+    const std::string className = TakeOption(args, "--to").value_or(std::string(MonitorWindowClass));
+    const WindowMessage message = ParseMessage(args);
+    Services services;
+    const auto window = services.bus->FindWindow(className);
+    if (!window) {
+        throw Failure("no window of class " + className);
+    }
+    if (!send) {
+        if (!services.bus->PostMessage(*window, message)) {
+            throw Failure("cannot post to the window of class " + className + " (queue full or gone)");
+        }
+        return 0;
+    }
+    const auto result = services.bus->SendMessage(*window, message);
+    if (!result) {
+        throw Failure("the window of class " + className + " went away before answering");
+    }
+    std::cout << *result << '\n';
+    return 0;
+}
+
+int Find(const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        throw UsageError("find: expected CLASS");
+    }
+    Services services;
+    if (!services.bus->FindWindow(args[0])) {
+        throw Failure("no window of class " + args[0]);
+    }
+    return 0;
+}
+
+int Run(std::span<const std::string> all) {
+    if (all.empty()) {
+        throw UsageError("missing verb");
+    }
+    const std::string& verb = all.front();
+    std::vector<std::string> args(all.begin() + 1, all.end());
+    if (verb == "listen") {
+        return Listen(std::move(args));
+    }
+    if (verb == "post" || verb == "send") {
+        return Deliver(std::move(args), verb == "send");
+    }
+    if (verb == "find") {
+        return Find(args);
+    }
+    throw UsageError("unknown verb '" + verb + "'");
+}
+
+const RegisterVerbGroup registration{VerbGroup{"msg", kUsage, Run}};
+
+}  // namespace
+}  // namespace duruz::ctl
