@@ -3,7 +3,11 @@
 add_library(duruz_options INTERFACE)
 target_compile_options(duruz_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
-  -Wcast-align -Wnull-dereference -Wimplicit-fallthrough)
+  -Wcast-align -Wimplicit-fallthrough)
+# The sanitizers' instrumentation makes GCC's null-dereference analysis report false positives.
+if(DURUZ_SANITIZE STREQUAL "")
+  target_compile_options(duruz_options INTERFACE -Wnull-dereference)
+endif()
 if(DURUZ_WERROR)
   target_compile_options(duruz_options INTERFACE -Werror)
 endif()
