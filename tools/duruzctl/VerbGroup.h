@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
+#include <utility>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -35,6 +37,12 @@ struct VerbGroup {
 struct RegisterVerbGroup {
     explicit RegisterVerbGroup(VerbGroup group);
 };
+
+// A verb of a group: gets the arguments after the verb's name, returns the exit status.
+using Verb = std::function<int(std::vector<std::string>& args)>;
+// Runs the verb named by the first argument; a missing or unknown verb is a usage error.
+int DispatchVerb(std::span<const std::string> arguments,
+                 std::initializer_list<std::pair<std::string_view, Verb>> verbs);
 
 // Helpers for argument parsing shared by the groups.
 long long ParseInteger(const std::string& text, std::string_view what);  // decimal or 0x hex

@@ -29,6 +29,20 @@ RegisterVerbGroup::RegisterVerbGroup(VerbGroup group) {
     Groups().emplace(name, std::move(group));
 }
 
+int DispatchVerb(std::span<const std::string> arguments,
+                 std::initializer_list<std::pair<std::string_view, Verb>> verbs) {
+    if (arguments.empty()) {
+        throw UsageError("a verb is needed");
+    }
+    std::vector<std::string> args(arguments.begin() + 1, arguments.end());
+    for (const auto& [name, verb] : verbs) {
+        if (name == arguments.front()) {
+            return verb(args);
+        }
+    }
+    throw UsageError("unknown verb '" + arguments.front() + "'");
+}
+
 long long ParseInteger(const std::string& text, std::string_view what) {
     if (text.empty()) {
         throw UsageError(std::string(what) + ": empty number");

@@ -1,19 +1,17 @@
 // duruzctl msg: the configuration program's side of the window-message protocol, and a way to
 // reach any window class from a script.
-#include <csignal>
 #include <cstdint>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <string>
-#include <sys/signalfd.h>
-#include <unistd.h>
 #include <vector>
 
 #include "VerbGroup.h"
 #include "app/config/SharedConstants.h"
 #include "platform/Clock.h"
 #include "platform/MessageLoop.h"
+#include "platform/linux/TerminationSignals.h"
 #include "platform/linux/UnixWindowBus.h"
 
 namespace duruz::ctl {
@@ -40,22 +38,6 @@ struct Services {
     std::unique_ptr<WindowBus> bus = std::make_unique<platform::UnixWindowBus>(*loop);
 };
 
-class SignalFd {
-public:
-    explicit SignalFd(const sigset_t& signals) : fd_(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK)) {
-        if (fd_ < 0) {
-            throw Failure("cannot watch for signals");
-        }
-    }
-    ~SignalFd() { ::close(fd_); }
-    SignalFd(const SignalFd&) = delete;
-    SignalFd& operator=(const SignalFd&) = delete;
-    [[nodiscard]] int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 void PrintLine(const std::string& line) {
     std::cout << line << std::endl;  // one flushed line each: a reader sees it at once
 }
@@ -75,15 +57,8 @@ int Listen(std::vector<std::string> args) {
     if (!args.empty()) {
         throw UsageError("listen: unexpected argument '" + args.front() + "'");
     }
-    // Blocked before anything else runs, so SIGINT and SIGTERM arrive only through the loop.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
-    const SignalFd signalFd(signals);
-
     Services services;
+    const platform::TerminationSignals signals(*services.loop, [&services] { services.loop->Quit(); });
     WindowHandlers handlers;
     handlers.OnMessage = [](const WindowMessage& message) -> std::int64_t {
         PrintLine(FormatMessage(message));
@@ -93,12 +68,6 @@ int Listen(std::vector<std::string> args) {
         PrintLine(FormatRequest(request, showCommand));
     };
     const auto registration = services.bus->RegisterWindow(className, std::move(handlers));
-    const auto watch = services.loop->WatchReadable(signalFd.Get(), [&] {
-        signalfd_siginfo info{};
-        if (::read(signalFd.Get(), &info, sizeof(info)) > 0) {
-            services.loop->Quit();
-        }
-    });
     services.loop->Run();
     return 0;
 }
@@ -156,22 +125,11 @@ int Find(const std::vector<std::string>& args) {
     return 0;
 }
 
-int Run(std::span<const std::string> all) {
-    if (all.empty()) {
-        throw UsageError("missing verb");
-    }
-    const std::string& verb = all.front();
-    std::vector<std::string> args(all.begin() + 1, all.end());
-    if (verb == "listen") {
-        return Listen(std::move(args));
-    }
-    if (verb == "post" || verb == "send") {
-        return Deliver(std::move(args), verb == "send");
-    }
-    if (verb == "find") {
-        return Find(args);
-    }
-    throw UsageError("unknown verb '" + verb + "'");
+int Run(std::span<const std::string> arguments) {
+    return DispatchVerb(arguments, {{"listen", [](auto& args) { return Listen(std::move(args)); }},
+                                    {"post", [](auto& args) { return Deliver(std::move(args), false); }},
+                                    {"send", [](auto& args) { return Deliver(std::move(args), true); }},
+                                    {"find", [](auto& args) { return Find(args); }}});
 }
 
 const RegisterVerbGroup registration{VerbGroup{"msg", kUsage, Run}};

@@ -622,27 +622,11 @@ int Reset(std::vector<std::string>& args) {
 }
 
 int Run(std::span<const std::string> arguments) {
-    if (arguments.empty()) {
-        throw UsageError("a verb is needed");
-    }
-    const std::string verb = arguments.front();
-    std::vector<std::string> args(arguments.begin() + 1, arguments.end());
-    if (verb == "init") {
-        return Init(args);
-    }
-    if (verb == "show") {
-        return Show(args);
-    }
-    if (verb == "export") {
-        return Export(args);
-    }
-    if (verb == "import") {
-        return Import(args);
-    }
-    if (verb == "reset") {
-        return Reset(args);
-    }
-    throw UsageError("unknown verb '" + verb + "'");
+    return DispatchVerb(arguments, {{"init", Init},
+                                    {"show", Show},
+                                    {"export", Export},
+                                    {"import", Import},
+                                    {"reset", Reset}});
 }
 
 const RegisterVerbGroup kRegistration({"profile", kUsage, Run});

@@ -120,25 +120,6 @@ std::optional<std::uint32_t> PayloadReader::U32() {
     return bytes ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(GetLe(*bytes))) : std::nullopt;
 }
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        Reset();
-        fd_ = other.Release();
-    }
-    return *this;
-}
-
-int UniqueFd::Release() {
-    return std::exchange(fd_, -1);
-}
-
-void UniqueFd::Reset() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
 std::filesystem::path SimSocketPath() {
     if (const char* named = std::getenv("DURUZ_SIM"); named != nullptr && *named != '\0') {
         return named;

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/UniqueFd.h"
+
 namespace duruz::platform::sim {
 
 inline constexpr std::uint32_t kSimMagic = 0x4D535A44;  // "DZSM" as bytes
@@ -107,26 +109,6 @@ public:
 private:
     std::optional<std::span<const std::uint8_t>> Take(std::size_t count);
     std::span<const std::uint8_t> rest_;
-};
-
-// An owned file descriptor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    [[nodiscard]] int Get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int Release();
-    void Reset();
-
-private:
-    int fd_ = -1;
 };
 
 // The server's socket: DURUZ_SIM when set and not empty, else sim.sock in the runtime folder.

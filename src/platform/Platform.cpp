@@ -1,0 +1,57 @@
+#include "platform/Platform.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "platform/linux/FileRegistry.h"
+#include "platform/linux/FlockInstanceLock.h"
+#include "platform/linux/HidrawBus.h"
+#include "platform/linux/LinuxDialogs.h"
+#include "platform/linux/LinuxFiles.h"
+#include "platform/linux/LinuxShell.h"
+#include "platform/linux/LinuxSystemInfo.h"
+#include "platform/linux/StderrDebugOutput.h"
+#include "platform/linux/UnixWindowBus.h"
+#include "platform/sim/ConfigurableSystemInfo.h"
+#include "platform/sim/SimHidBus.h"
+
+namespace duruz::platform {
+
+PlatformKind PlatformKindFromEnvironment() {
+    const char* value = std::getenv("DURUZ_PLATFORM");
+    const std::string kind = value != nullptr ? value : "";
+    if (kind.empty() || kind == "linux") {
+        return PlatformKind::Linux;
+    }
+    if (kind == "sim") {
+        return PlatformKind::Sim;
+    }
+    throw std::invalid_argument("DURUZ_PLATFORM must be 'linux' or 'sim', not '" + kind + "'");
+}
+
+std::unique_ptr<Platform> CreatePlatform(PlatformKind kind) {
+    auto platform = std::make_unique<Platform>();
+    platform->clock = CreateSystemClock();
+    platform->debug = std::make_unique<StderrDebugOutput>();
+    DebugOutput& debug = *platform->debug;
+    platform->loop = CreateMessageLoop(platform->clock, [&debug](std::string_view error) { debug.Write(error); });
+    platform->dialogs = std::make_unique<LinuxDialogs>();
+    platform->files = std::make_unique<LinuxFiles>();
+    platform->registry = std::make_unique<FileRegistry>();
+    platform->shell = std::make_unique<LinuxShell>();
+    platform->instanceLock = std::make_unique<FlockInstanceLock>();
+    platform->windowBus = std::make_unique<UnixWindowBus>(*platform->loop);
+
+    // What needs hardware or a desktop comes from the simulated world of duruz-sim.
+    if (kind == PlatformKind::Sim) {
+        platform->systemInfo = std::make_unique<ConfigurableSystemInfo>();
+        platform->hidBus = std::make_unique<sim::SimHidBus>();
+    } else {
+        platform->systemInfo = std::make_unique<LinuxSystemInfo>();
+        platform->hidBus = std::make_unique<HidrawBus>();
+    }
+    return platform;
+}
+
+}  // namespace duruz::platform

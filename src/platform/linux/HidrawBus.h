@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/HidBus.h"
+
+namespace duruz::platform {
+
+// The HID bus on hidraw. Each node is one device; each top-level application collection of its
+// report descriptor is presented as an interface of its own, with the path of the node plus
+// "#colNN" when the device has several, and hardware IDs in the form device setup gives them.
+//
+// The nodes come from udev (subsystem "hidraw"), or from a folder (DURUZ_HIDRAW_DIR: the emulated
+// device of duruz-sim). Everything else is asked of the node itself; only the release number
+// comes from the USB device above it in udev (0000 when there is none, as for an emulated node).
+// Every Open opens a descriptor of its own, so a reader never shares one with a transfer.
+class HidrawBus final : public HidBus {
+public:
+    // The nodes of DURUZ_HIDRAW_DIR when it is set and not empty, else those udev lists.
+    HidrawBus();
+    // The nodes of `folder` when given, else those udev lists.
+    explicit HidrawBus(std::optional<std::filesystem::path> folder);
+
+    [[nodiscard]] std::optional<std::vector<HidInterfaceInfo>> EnumerateInterfaces() override;
+    [[nodiscard]] std::unique_ptr<HidDevice> Open(const std::string& path) override;
+
+private:
+    [[nodiscard]] std::optional<std::vector<std::string>> ListNodes() const;
+
+    std::optional<std::filesystem::path> folder_;
+};
+
+}  // namespace duruz::platform

@@ -1,0 +1,362 @@
+// The Linux HID bus, unchanged production code, against the virtual mouse that duruz-sim serves as
+// a hidraw node in a FUSE folder (DURUZ_HIDRAW_DIR).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/WinError.h"
+#include "platform/linux/HidrawBus.h"
+#include "platform/sim/VirtualMouse.h"
+#include "support/ChildProcess.h"
+#include "support/TestEnvironment.h"
+
+namespace duruz::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using test::ChildProcess;
+using test::ProgramResult;
+
+constexpr auto kLimit = 10s;  // a bound against hanging, never a measurement
+
+Bytes CpiQueryCommand() {
+    Bytes report(16, 0);
+    const Bytes header = {0x02, 0x08, 0x40, 0x00, 0x2C, 0x00, 0xFA, 0xFA};
+    std::copy(header.begin(), header.end(), report.begin());
+    return report;
+}
+
+bool IsMountPoint(const std::filesystem::path& dir) {
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mountPoint;
+        fields >> id >> parent >> device >> root >> mountPoint;
+        if (mountPoint == dir.string()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct ReadOutcome {
+    std::uint32_t Status = 0;
+    Bytes Report;
+};
+
+// A read on another thread, bounded: should it not end in time, the stop ends it.
+class PendingRead {
+public:
+    explicit PendingRead(HidDevice& device, std::size_t length = 8) : buffer_(length, 0xEE) {
+        reading_ = std::async(std::launch::async, [this, &device] { return device.Read(buffer_, stop_); });
+    }
+    ~PendingRead() {
+        if (reading_.valid()) {
+            stop_.Set();
+        }
+    }
+    PendingRead(const PendingRead&) = delete;
+    PendingRead& operator=(const PendingRead&) = delete;
+
+    ReadOutcome Get(const char* what = "the read did not end") {
+        if (reading_.wait_for(kLimit) != std::future_status::ready) {
+            stop_.Set();
+            ADD_FAILURE() << what;
+        }
+        const HidReadResult result = reading_.get();
+        buffer_.resize(result.BytesRead);
+        return {result.Status, buffer_};
+    }
+    [[nodiscard]] bool Ended(std::chrono::milliseconds wait) const {
+        return reading_.wait_for(wait) == std::future_status::ready;
+    }
+    ManualResetEvent& Stop() { return stop_; }
+
+private:
+    Bytes buffer_;
+    ManualResetEvent stop_;
+    std::future<HidReadResult> reading_;
+};
+
+class HidrawFuseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists("/dev/fuse")) {
+            GTEST_SKIP() << "/dev/fuse is missing: FUSE cannot serve the hidraw folder here";
+        }
+        StartServer();
+    }
+
+    void TearDown() override {
+        if (server_ && !server_->TryWait()) {
+            server_->Signal(SIGTERM);
+            EXPECT_EQ(server_->Wait(), 0) << server_->Errors();
+        }
+        // A server that was killed leaves its mount behind; the folder must go all the same.
+        if (IsMountPoint(dir_)) {
+            test::RunProgram("/usr/bin/fusermount3", {"-u", "-z", dir_.string()});
+        }
+    }
+
+    void StartServer() {
+        server_.emplace(ChildProcess::Spawn(test::BinDir() / "duruz-sim", {"serve", "--hidraw-dir", dir_.string()}));
+        if (!server_->WaitForOutput("serving at")) {
+            const std::string errors = server_->Errors();
+            if (errors.find("cannot mount") != std::string::npos) {
+                GTEST_SKIP() << "FUSE cannot mount here: " << errors;
+            }
+            FAIL() << "duruz-sim did not start: " << errors;
+        }
+    }
+
+    static ProgramResult Sim(const std::vector<std::string>& args) {
+        return test::RunProgram(test::BinDir() / "duruz-sim", args);
+    }
+
+    static void Script(const std::vector<std::string>& args) {
+        const ProgramResult result = Sim(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+
+    static ReadOutcome ReadOne(HidDevice& device, std::size_t length = 8) {
+        PendingRead read(device, length);
+        return read.Get();
+    }
+
+    [[nodiscard]] std::string PointerPath() const { return (dir_ / "hidraw0#col01").string(); }
+    [[nodiscard]] std::string VendorPath() const { return (dir_ / "hidraw0#col02").string(); }
+
+    test::IsolatedUser user_;
+    test::TempDir root_;
+    const std::filesystem::path dir_ = root_.Path() / "hid";
+    test::ScopedEnv hidrawDir_{"DURUZ_HIDRAW_DIR", dir_.string()};
+    std::optional<ChildProcess> server_;
+    HidrawBus bus_;  // the folder from DURUZ_HIDRAW_DIR
+};
+
+TEST_F(HidrawFuseTest, TheMouseIsTwoInterfacesWithTheHardwareIdsAndCapsOfItsCollections) {
+    const auto interfaces = bus_.EnumerateInterfaces();
+    ASSERT_TRUE(interfaces.has_value());
+    ASSERT_EQ(interfaces->size(), 2U);
+    // An emulated node has no USB device above it, so no release: REV_0000.
+    EXPECT_EQ((*interfaces)[0].Path, PointerPath());
+    EXPECT_EQ((*interfaces)[0].HardwareIds, (std::vector<std::string>{
+                                                "HID\\VID_F0DE&PID_0D25&REV_0000&MI_01&Col01",
+                                                "HID\\VID_F0DE&PID_0D25&MI_01&Col01",
+                                                "HID\\VID_F0DE&UP:0001_U:0002",
+                                                "HID_DEVICE_UP:0001_U:0002",
+                                                "HID_DEVICE",
+                                            }));
+    EXPECT_EQ((*interfaces)[1].Path, VendorPath());
+    EXPECT_EQ((*interfaces)[1].HardwareIds, (std::vector<std::string>{
+                                                "HID\\VID_F0DE&PID_0D25&REV_0000&MI_01&Col02",
+                                                "HID\\VID_F0DE&PID_0D25&MI_01&Col02",
+                                                "HID\\VID_F0DE&UP:FFA0_U:0001",
+                                                "HID_DEVICE_UP:FFA0_U:0001",
+                                                "HID_DEVICE",
+                                            }));
+
+    const auto pointer = bus_.Open(PointerPath());
+    const auto vendor = bus_.Open(dir_.string() + "/hidraw0#COL02");
+    ASSERT_TRUE(pointer && vendor);
+    const HidCaps pointerCaps = pointer->GetPreparsedData()->Caps();
+    EXPECT_EQ(pointerCaps.UsagePage, 0x0001);
+    EXPECT_EQ(pointerCaps.Usage, 0x0002);
+    EXPECT_EQ(pointerCaps.InputReportByteLength, 7);
+    const HidCaps vendorCaps = vendor->GetPreparsedData()->Caps();
+    EXPECT_EQ(vendorCaps.UsagePage, 0xFFA0);
+    EXPECT_EQ(vendorCaps.Usage, 0x0001);
+    EXPECT_EQ(vendorCaps.InputReportByteLength, 8);
+    EXPECT_EQ(vendorCaps.OutputReportByteLength, 0);
+    EXPECT_EQ(vendorCaps.FeatureReportByteLength, 2048);
+    const auto attributes = vendor->GetAttributes();
+    ASSERT_TRUE(attributes.has_value());
+    EXPECT_EQ(attributes->VendorID, 0xF0DE);
+    EXPECT_EQ(attributes->ProductID, 0x0D25);
+    EXPECT_EQ(attributes->VersionNumber, 0x0000);
+
+    // The device has two collections: the bare node, or a third collection, is no interface.
+    EXPECT_EQ(bus_.Open((dir_ / "hidraw0").string()), nullptr);
+    EXPECT_EQ(bus_.Open((dir_ / "hidraw0#col03").string()), nullptr);
+    EXPECT_EQ(bus_.Open((dir_ / "hidraw1#col02").string()), nullptr);
+}
+
+TEST_F(HidrawFuseTest, AFeatureQueryReadsTheMouseMemoryWhileAnotherHandleWaitsForInput) {
+    const auto reader = bus_.Open(VendorPath());
+    const auto control = bus_.Open(VendorPath());
+    ASSERT_TRUE(reader && control);
+    PendingRead waiting(*reader);
+
+    ASSERT_EQ(control->SetFeature(CpiQueryCommand()), ERROR_SUCCESS);
+    Bytes answer(64, 0xEE);
+    answer[0] = 3;
+    ASSERT_EQ(control->GetFeature(answer), ERROR_SUCCESS);
+    EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 8), (Bytes{0x03, 0x08, 0x40, 0x00, 0x2C, 0x00, 0xFA, 0xFA}));
+    const auto memory = sim::VirtualMouse().ReadMemory(64, 44);  // the factory memory the server starts with
+    ASSERT_TRUE(memory.has_value());
+    EXPECT_EQ(Bytes(answer.begin() + 8, answer.begin() + 8 + 44), *memory);
+
+    // Refused by the bus (another collection's report) and by the device (a length not its own).
+    Bytes pointerFeature(64, 0);
+    pointerFeature[0] = 3;
+    EXPECT_EQ(bus_.Open(PointerPath())->GetFeature(pointerFeature), ERROR_INVALID_PARAMETER);
+    Bytes shortReport(16, 0);
+    shortReport[0] = 3;
+    EXPECT_EQ(control->GetFeature(shortReport), ERROR_GEN_FAILURE);
+    const ProgramResult log = Sim({"log"});
+    EXPECT_NE(log.out.find(" set-feature 020840002c00fafa0000000000000000"), std::string::npos) << log.out;
+    EXPECT_NE(log.out.find(" get-feature 03 64 030840002c00fafa"), std::string::npos) << log.out;
+    EXPECT_NE(log.out.find(" get-feature 03 16 failed 87"), std::string::npos) << log.out;
+
+    // The transfers did not disturb the reader, which still gets the next report.
+    EXPECT_FALSE(waiting.Ended(0ms));
+    Script({"key", "3"});
+    const ReadOutcome read = waiting.Get();
+    EXPECT_EQ(read.Status, ERROR_SUCCESS);
+    EXPECT_EQ(read.Report, (Bytes{0x07, 0x08, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(HidrawFuseTest, EachInterfaceReadsOnlyTheReportsOfItsCollectionInOrder) {
+    const auto vendor = bus_.Open(VendorPath());
+    const auto pointer = bus_.Open(PointerPath());
+    ASSERT_TRUE(vendor && pointer);
+    Script({"key", "3"});
+    Script({"report", "0105"});
+    Script({"profile", "1"});
+
+    for (const Bytes& expected : {Bytes{0x07, 0x08, 0, 0, 0, 0, 0, 0}, Bytes{0x07, 0, 0, 0, 0, 0, 0, 0},
+                                  Bytes{0x08, 0x01, 0x01, 0, 0, 0, 0, 0}}) {
+        const ReadOutcome read = ReadOne(*vendor);
+        EXPECT_EQ(read.Status, ERROR_SUCCESS);
+        EXPECT_EQ(read.Report, expected);
+    }
+    // The key reports came first on the node, yet the pointer's first report is its own.
+    const ReadOutcome pointerRead = ReadOne(*pointer);
+    EXPECT_EQ(pointerRead.Status, ERROR_SUCCESS);
+    EXPECT_EQ(pointerRead.Report, (Bytes{0x01, 0x05, 0, 0, 0, 0, 0}));
+
+    Script({"cpi-level", "4"});
+    EXPECT_EQ(ReadOne(*vendor, 3).Report, (Bytes{0x08, 0x02, 0x04}));  // a short buffer takes what fits
+}
+
+TEST_F(HidrawFuseTest, UnplugEndsABlockedReadAndRemovesTheNodeUntilThePlug) {
+    const auto vendor = bus_.Open(VendorPath());
+    ASSERT_TRUE(vendor);
+    {
+        PendingRead waiting(*vendor);
+        Script({"unplug"});
+        EXPECT_EQ(waiting.Get("unplug did not end the read").Status, ERROR_DEVICE_NOT_CONNECTED);
+    }
+    EXPECT_EQ(ReadOne(*vendor).Status, ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(vendor->SetFeature(CpiQueryCommand()), ERROR_DEVICE_NOT_CONNECTED);
+    const auto none = bus_.EnumerateInterfaces();
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->empty());
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "hidraw0"));
+    EXPECT_EQ(bus_.Open(VendorPath()), nullptr);
+
+    Script({"plug"});
+    EXPECT_EQ(bus_.EnumerateInterfaces()->size(), 2U);
+    // A handle of the earlier plug-in stays dead; a new one works.
+    EXPECT_EQ(vendor->SetFeature(CpiQueryCommand()), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(ReadOne(*vendor).Status, ERROR_DEVICE_NOT_CONNECTED);
+    const auto fresh = bus_.Open(VendorPath());
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->SetFeature(CpiQueryCommand()), ERROR_SUCCESS);
+    Script({"key", "2"});
+    EXPECT_EQ(ReadOne(*fresh).Report, (Bytes{0x07, 0x04, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(HidrawFuseTest, AStopPulseEndsABlockedReadAndTheNextReadWorks) {
+    const auto vendor = bus_.Open(VendorPath());
+    ASSERT_TRUE(vendor);
+    {
+        PendingRead waiting(*vendor);
+        // Pulse until the read has ended: the first pulse it is waiting for ends it.
+        const auto deadline = std::chrono::steady_clock::now() + kLimit;
+        do {
+            waiting.Stop().Set();
+            waiting.Stop().Reset();
+        } while (!waiting.Ended(5ms) && std::chrono::steady_clock::now() < deadline);
+        EXPECT_EQ(waiting.Get().Status, ERROR_OPERATION_ABORTED);
+    }
+    // A stop that is already set ends the read even with a report waiting.
+    Script({"key", "0"});
+    ManualResetEvent stop;
+    stop.Set();
+    Bytes buffer(8, 0);
+    EXPECT_EQ(vendor->Read(buffer, stop).Status, ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(ReadOne(*vendor).Report, (Bytes{0x07, 0x01, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(HidrawFuseTest, TheServersEndEndsBlockedReadsAndUnmountsTheFolder) {
+    const auto vendor = bus_.Open(VendorPath());
+    ASSERT_TRUE(vendor);
+    PendingRead waiting(*vendor);
+    ASSERT_TRUE(IsMountPoint(dir_));
+    server_->Signal(SIGTERM);
+    EXPECT_EQ(server_->Wait(), 0) << server_->Errors();
+    EXPECT_EQ(waiting.Get("the server's end did not end the read").Status, ERROR_DEVICE_NOT_CONNECTED);
+    Bytes answer(64, 0);
+    answer[0] = 3;
+    EXPECT_NE(vendor->GetFeature(answer), ERROR_SUCCESS);
+    EXPECT_FALSE(IsMountPoint(dir_));
+    const auto interfaces = bus_.EnumerateInterfaces();
+    ASSERT_TRUE(interfaces.has_value());  // the folder is there, empty
+    EXPECT_TRUE(interfaces->empty());
+}
+
+TEST_F(HidrawFuseTest, AServerStartsOverTheMountAKilledServerLeftBehind) {
+    server_->Signal(SIGKILL);
+    server_->Wait();
+    struct stat status {};
+    ASSERT_NE(::stat(dir_.c_str(), &status), 0);
+    EXPECT_EQ(errno, ENOTCONN);
+    StartServer();
+    ASSERT_TRUE(bus_.EnumerateInterfaces().has_value());
+    EXPECT_EQ(bus_.EnumerateInterfaces()->size(), 2U);
+}
+
+TEST_F(HidrawFuseTest, DuruzctlWorksOnTheLinuxBus) {
+    test::ScopedEnv platformKind("DURUZ_PLATFORM", "linux");
+    const auto ctl = [](const std::vector<std::string>& args) {
+        return test::RunProgram(test::BinDir() / "duruzctl", args);
+    };
+    const ProgramResult list = ctl({"hid", "list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find(VendorPath() + " usage-page 0xFFA0 usage 0x0001 input 8 output 0 feature 2048\n"
+                            "  HID\\VID_F0DE&PID_0D25&REV_0000&MI_01&Col02\n"),
+              std::string::npos)
+        << list.out;
+
+    Script({"cpi-level", "5"});
+    const ProgramResult level = ctl({"hid", "cpi-index"});
+    ASSERT_EQ(level.status, 0) << level.err;
+    EXPECT_EQ(level.out, "5\n");
+
+    // The reader starts at some moment after the program does: press the key until it is seen.
+    ChildProcess reader = ChildProcess::Spawn(test::BinDir() / "duruzctl", {"hid", "read", "--count", "1"});
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (!reader.TryWait() && std::chrono::steady_clock::now() < deadline) {
+        Script({"key", "6"});
+        reader.WaitForOutput("\n", 100ms);
+    }
+    EXPECT_EQ(reader.WaitAndReadAll(), 0) << reader.Errors();
+    const std::string line = reader.Output();
+    EXPECT_TRUE(line == "0740000000000000\n" || line == "0700000000000000\n") << line;
+}
+
+}  // namespace
+}  // namespace duruz::platform

@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <vector>
+
+#include "platform/WinError.h"
+#include "platform/sim/SimHidBus.h"
+#include "platform/sim/SimProtocol.h"
+#include "support/ChildProcess.h"
+#include "support/TestEnvironment.h"
+
+namespace duruz::platform::sim {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using test::ChildProcess;
+using test::ProgramResult;
+
+constexpr auto kLimit = 10s;  // a bound against hanging, never a measurement
+
+const std::string kPointerPath = "sim:hid#col01";
+const std::string kVendorPath = "sim:hid#col02";
+
+Bytes CpiQueryCommand() {
+    Bytes report(16, 0);
+    const Bytes header = {0x02, 0x08, 0x40, 0x00, 0x2C, 0x00, 0xFA, 0xFA};
+    std::copy(header.begin(), header.end(), report.begin());
+    return report;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+struct ReadOutcome {
+    std::uint32_t Status = 0;
+    Bytes Report;
+};
+
+class SimServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { StartServer(); }
+
+    void StartServer(const std::vector<std::string>& options = {}) {
+        std::vector<std::string> args = {"serve"};
+        args.insert(args.end(), options.begin(), options.end());
+        server_.emplace(ChildProcess::Spawn(test::BinDir() / "duruz-sim", args));
+        ASSERT_TRUE(server_->WaitForOutput("serving at")) << server_->Errors();
+    }
+
+    static ProgramResult Sim(const std::vector<std::string>& args) {
+        return test::RunProgram(test::BinDir() / "duruz-sim", args);
+    }
+
+    static void Script(const std::vector<std::string>& args) {
+        const ProgramResult result = Sim(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+
+    // A read on another thread, bounded: should it not end in time, the stop ends it.
+    static ReadOutcome ReadOne(HidDevice& device, std::size_t length = 8) {
+        ManualResetEvent stop;
+        Bytes buffer(length, 0xEE);
+        auto reading = std::async(std::launch::async, [&] { return device.Read(buffer, stop); });
+        if (reading.wait_for(kLimit) != std::future_status::ready) {
+            stop.Set();
+            ADD_FAILURE() << "the read did not end";
+        }
+        const HidReadResult result = reading.get();
+        buffer.resize(result.BytesRead);
+        return {result.Status, buffer};
+    }
+
+    std::unique_ptr<HidDevice> Open(const std::string& path) { return bus_.Open(path); }
+
+    test::IsolatedUser user_;
+    std::optional<ChildProcess> server_;
+    SimHidBus bus_;
+};
+
+TEST_F(SimServerTest, TheMouseIsTwoInterfacesWithTheHardwareIdsOfItsCollections) {
+    const auto interfaces = bus_.EnumerateInterfaces();
+    ASSERT_TRUE(interfaces.has_value());
+    ASSERT_EQ(interfaces->size(), 2U);
+    EXPECT_EQ((*interfaces)[0].Path, kPointerPath);
+    EXPECT_EQ((*interfaces)[0].HardwareIds, (std::vector<std::string>{
+                                                "HID\\VID_F0DE&PID_0D25&REV_0100&MI_01&Col01",
+                                                "HID\\VID_F0DE&PID_0D25&MI_01&Col01",
+                                                "HID\\VID_F0DE&UP:0001_U:0002",
+                                                "HID_DEVICE_UP:0001_U:0002",
+                                                "HID_DEVICE",
+                                            }));
+    EXPECT_EQ((*interfaces)[1].Path, kVendorPath);
+    EXPECT_EQ((*interfaces)[1].HardwareIds, (std::vector<std::string>{
+                                                "HID\\VID_F0DE&PID_0D25&REV_0100&MI_01&Col02",
+                                                "HID\\VID_F0DE&PID_0D25&MI_01&Col02",
+                                                "HID\\VID_F0DE&UP:FFA0_U:0001",
+                                                "HID_DEVICE_UP:FFA0_U:0001",
+                                                "HID_DEVICE",
+                                            }));
+
+    const auto pointer = Open(kPointerPath);
+    const auto vendor = Open("SIM:HID#COL02");  // paths ignore case, as device paths do
+    ASSERT_TRUE(pointer && vendor);
+    const HidCaps pointerCaps = pointer->GetPreparsedData()->Caps();
+    EXPECT_EQ(pointerCaps.UsagePage, 0x0001);
+    EXPECT_EQ(pointerCaps.Usage, 0x0002);
+    EXPECT_EQ(pointerCaps.InputReportByteLength, 7);
+    const HidCaps vendorCaps = vendor->GetPreparsedData()->Caps();
+    EXPECT_EQ(vendorCaps.UsagePage, 0xFFA0);
+    EXPECT_EQ(vendorCaps.Usage, 0x0001);
+    EXPECT_EQ(vendorCaps.InputReportByteLength, 8);
+    EXPECT_EQ(vendorCaps.OutputReportByteLength, 0);
+    EXPECT_EQ(vendorCaps.FeatureReportByteLength, 2048);
+    const auto attributes = vendor->GetAttributes();
+    ASSERT_TRUE(attributes.has_value());
+    EXPECT_EQ(attributes->VendorID, 0xF0DE);
+    EXPECT_EQ(attributes->ProductID, 0x0D25);
+    EXPECT_EQ(attributes->VersionNumber, 0x0100);
+
+    EXPECT_EQ(Open("sim:hid#col03"), nullptr);
+}
+
+TEST_F(SimServerTest, AFeatureQueryReadsTheLevelTheMouseChangedToAndTheLogShowsBothTransfers) {
+    Script({"cpi-level", "3"});
+    const auto vendor = Open(kVendorPath);
+    ASSERT_TRUE(vendor);
+    ASSERT_EQ(vendor->SetFeature(CpiQueryCommand()), ERROR_SUCCESS);
+    Bytes answer(64, 0);
+    answer[0] = 3;
+    ASSERT_EQ(vendor->GetFeature(answer), ERROR_SUCCESS);
+    EXPECT_EQ(answer[0], 3);
+    EXPECT_EQ(answer[8 + 2] | (answer[8 + 3] << 8), 3);
+
+    // Refused by the bus (not this collection's report) and by the device (wrong length).
+    Bytes pointerFeature(64, 0);
+    pointerFeature[0] = 3;
+    EXPECT_EQ(Open(kPointerPath)->GetFeature(pointerFeature), ERROR_INVALID_PARAMETER);
+    Bytes unknown(16, 0);
+    unknown[0] = 9;
+    EXPECT_EQ(vendor->GetFeature(unknown), ERROR_INVALID_PARAMETER);
+    Bytes shortReport(16, 0);
+    shortReport[0] = 3;
+    EXPECT_EQ(vendor->GetFeature(shortReport), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(vendor->Write(Bytes{0x02, 0x0B}), ERROR_INVALID_PARAMETER);
+
+    const ProgramResult log = Sim({"log"});
+    ASSERT_EQ(log.status, 0) << log.err;
+    const std::vector<std::string> lines = Lines(log.out);
+    const auto set = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find(" set-feature 020840002c00fafa0000000000000000") != std::string::npos;
+    });
+    ASSERT_NE(set, lines.end()) << log.out;
+    ASSERT_NE(std::next(set), lines.end());
+    EXPECT_NE(std::next(set)->find(" get-feature 03 64 030840002c00fafa00010300"), std::string::npos) << *std::next(set);
+    EXPECT_NE(log.out.find(" get-feature 03 16 failed 87"), std::string::npos) << log.out;
+    EXPECT_NE(log.out.find(" input 0802030000000000"), std::string::npos) << log.out;
+    // Every line: a millisecond stamp, never going back, then the event.
+    long previous = 0;
+    for (const std::string& line : lines) {
+        const long stamp = std::stol(line.substr(0, line.find(' ')));
+        EXPECT_GE(stamp, previous) << line;
+        previous = stamp;
+    }
+}
+
+TEST_F(SimServerTest, EachInterfaceReadsOnlyTheReportsOfItsCollectionInOrder) {
+    const auto vendor = Open(kVendorPath);
+    const auto pointer = Open(kPointerPath);
+    ASSERT_TRUE(vendor && pointer);
+    Script({"key", "13"});
+    Script({"report", "01", "02 03:04"});
+    Script({"profile", "1"});
+
+    const Bytes press = {0x07, 0x00, 0x20, 0, 0, 0, 0, 0};
+    const Bytes release = {0x07, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes profile = {0x08, 0x01, 0x01, 0, 0, 0, 0, 0};
+    for (const Bytes& expected : {press, release, profile}) {
+        const ReadOutcome read = ReadOne(*vendor);
+        EXPECT_EQ(read.Status, ERROR_SUCCESS);
+        EXPECT_EQ(read.Report, expected);
+    }
+    const ReadOutcome pointerRead = ReadOne(*pointer);
+    EXPECT_EQ(pointerRead.Status, ERROR_SUCCESS);
+    EXPECT_EQ(pointerRead.Report, (Bytes{0x01, 0x02, 0x03, 0x04, 0, 0, 0}));
+
+    // A short buffer takes what fits.
+    Script({"cpi-level", "4"});
+    EXPECT_EQ(ReadOne(*vendor, 3).Report, (Bytes{0x08, 0x02, 0x04}));
+}
+
+TEST_F(SimServerTest, AStopPulseEndsABlockedReadAndTheNextReadWorks) {
+    const auto vendor = Open(kVendorPath);
+    ASSERT_TRUE(vendor);
+    ManualResetEvent stop;
+    Bytes buffer(8, 0);
+    auto reading = std::async(std::launch::async, [&] { return vendor->Read(buffer, stop); });
+    // Pulse until the read has ended: the first pulse it is waiting for ends it.
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    do {
+        stop.Set();
+        stop.Reset();
+    } while (reading.wait_for(5ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(reading.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(reading.get().Status, ERROR_OPERATION_ABORTED);
+
+    // A stop that is already set ends the read even with a report waiting.
+    Script({"key", "0"});
+    stop.Set();
+    EXPECT_EQ(vendor->Read(buffer, stop).Status, ERROR_OPERATION_ABORTED);
+    stop.Reset();
+    const ReadOutcome read = ReadOne(*vendor);
+    EXPECT_EQ(read.Status, ERROR_SUCCESS);
+    EXPECT_EQ(read.Report, (Bytes{0x07, 0x01, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(SimServerTest, UnplugEndsABlockedReadAndTheHandleStaysDeadAfterThePlug) {
+    const auto vendor = Open(kVendorPath);
+    ASSERT_TRUE(vendor);
+    ManualResetEvent stop;
+    Bytes buffer(8, 0);
+    auto reading = std::async(std::launch::async, [&] { return vendor->Read(buffer, stop); });
+    Script({"unplug"});
+    if (reading.wait_for(kLimit) != std::future_status::ready) {
+        stop.Set();
+        ADD_FAILURE() << "unplug did not end the read";
+    }
+    EXPECT_EQ(reading.get().Status, ERROR_DEVICE_NOT_CONNECTED);
+
+    EXPECT_EQ(ReadOne(*vendor).Status, ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(vendor->SetFeature(CpiQueryCommand()), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(bus_.EnumerateInterfaces()->size(), 0U);
+    EXPECT_EQ(Open(kVendorPath), nullptr);
+    const ProgramResult key = Sim({"key", "1"});
+    EXPECT_EQ(key.status, 1);
+    EXPECT_NE(key.err.find("unplugged"), std::string::npos) << key.err;
+
+    Script({"plug"});
+    EXPECT_EQ(vendor->SetFeature(CpiQueryCommand()), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(ReadOne(*vendor).Status, ERROR_DEVICE_NOT_CONNECTED);
+    const auto fresh = Open(kVendorPath);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->SetFeature(CpiQueryCommand()), ERROR_SUCCESS);
+    Script({"key", "2"});
+    EXPECT_EQ(ReadOne(*fresh).Report, (Bytes{0x07, 0x04, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(SimServerTest, WhenTheServerGoesReadsAndTransfersEndAndNoDeviceIsLeft) {
+    const auto vendor = Open(kVendorPath);
+    ASSERT_TRUE(vendor);
+    ManualResetEvent stop;
+    Bytes buffer(8, 0);
+    auto reading = std::async(std::launch::async, [&] { return vendor->Read(buffer, stop); });
+    server_->Signal(SIGTERM);
+    EXPECT_EQ(server_->Wait(), 0);
+    if (reading.wait_for(kLimit) != std::future_status::ready) {
+        stop.Set();
+        ADD_FAILURE() << "the server's end did not end the read";
+    }
+    EXPECT_EQ(reading.get().Status, ERROR_DEVICE_NOT_CONNECTED);
+    Bytes answer(64, 0);
+    answer[0] = 3;
+    EXPECT_EQ(vendor->GetFeature(answer), ERROR_DEVICE_NOT_CONNECTED);
+
+    const auto interfaces = bus_.EnumerateInterfaces();
+    ASSERT_TRUE(interfaces.has_value());  // no world: an empty bus, not a failed enumeration
+    EXPECT_TRUE(interfaces->empty());
+    EXPECT_EQ(Open(kVendorPath), nullptr);
+    const ProgramResult key = Sim({"key", "1"});
+    EXPECT_EQ(key.status, 1);
+    EXPECT_NE(key.err.find("no server runs"), std::string::npos) << key.err;
+}
+
+TEST_F(SimServerTest, AServerThatDiedLeavesASocketTheNextOneReplaces) {
+    server_->Signal(SIGKILL);
+    server_->Wait();
+    EXPECT_TRUE(std::filesystem::exists(SimSocketPath()));
+    StartServer();
+    EXPECT_EQ(bus_.EnumerateInterfaces()->size(), 2U);
+    // And a second server refuses to take over a live one.
+    const ProgramResult second = Sim({"serve"});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.err.find("already runs"), std::string::npos) << second.err;
+    EXPECT_EQ(bus_.EnumerateInterfaces()->size(), 2U);
+}
+
+TEST_F(SimServerTest, APeerSendingGarbageIsDroppedAndTheOthersCarryOn) {
+    const auto vendor = Open(kVendorPath);
+    ASSERT_TRUE(vendor);
+    auto frame = [](SimVerb verb, Bytes payload, std::uint32_t status = 0) {
+        return EncodeSimFrame(SimFrame{verb, status, std::move(payload)});
+    };
+    Bytes otherVersion = frame(SimVerb::MouseDescribe, {});
+    otherVersion[4] = 9;
+    const struct {
+        const char* what;
+        Bytes packet;
+    } cases[] = {
+        {"bytes that are no frame", {0xDE, 0xAD, 0xBE, 0xEF}},
+        {"another protocol version", otherVersion},
+        {"a verb nobody knows", frame(static_cast<SimVerb>(0x7777), {})},
+        {"a transfer without its generation", frame(SimVerb::MouseGetFeature, {1, 2})},
+        {"a key without its number", frame(SimVerb::MouseKey, {})},
+        {"a request carrying a status", frame(SimVerb::MouseDescribe, {}, 5)},
+        {"a packet larger than any frame", Bytes(kSimMaxFrameBytes + 1, 0x44)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto peer = SimConnection::Connect(SimSocketPath());
+        ASSERT_TRUE(peer.has_value());
+        ASSERT_EQ(::send(peer->Handle(), c.packet.data(), c.packet.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(c.packet.size()));
+        EXPECT_EQ(ReceiveSimFrame(peer->Handle(), kLimit).What, SimReceived::Kind::Closed);
+    }
+
+    ASSERT_EQ(vendor->SetFeature(CpiQueryCommand()), ERROR_SUCCESS);
+    Script({"key", "4"});
+    EXPECT_EQ(ReadOne(*vendor).Report, (Bytes{0x07, 0x10, 0, 0, 0, 0, 0, 0}));
+    const ProgramResult log = Sim({"log"});
+    EXPECT_NE(log.out.find("peer-dropped malformed frame"), std::string::npos) << log.out;
+    EXPECT_NE(log.out.find("peer-dropped unknown verb"), std::string::npos) << log.out;
+}
+
+TEST_F(SimServerTest, AWatcherHearsEveryPlugAndUnplug) {
+    auto watcher = SimConnection::Connect(SimSocketPath());
+    ASSERT_TRUE(watcher.has_value());
+    const auto state = watcher->Call(SimFrame{SimVerb::MouseWatch, 0, {}}, kLimit);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->Payload, Bytes{1});
+
+    Script({"unplug"});
+    Script({"unplug"});  // no change, no event
+    Script({"plug"});
+    for (const std::uint8_t plugged : {0, 1}) {
+        const SimReceived event = ReceiveSimFrame(watcher->Handle(), kLimit);
+        ASSERT_EQ(event.What, SimReceived::Kind::Frame);
+        EXPECT_EQ(event.Frame.Verb, SimVerb::MousePlugChanged);
+        EXPECT_EQ(event.Frame.Payload, Bytes{plugged});
+    }
+    EXPECT_EQ(ReceiveSimFrame(watcher->Handle(), std::chrono::milliseconds(0)).What, SimReceived::Kind::WouldBlock);
+}
+
+TEST_F(SimServerTest, TheVerbsCheckTheirArguments) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"key", "24"}, 2},        {{"key"}, 2},          {{"key", "x"}, 2},       {{"profile", "5"}, 2},
+        {{"cpi-level", "256"}, 2}, {{"report", "7"}, 2},  {{"report", "zz"}, 2},   {{"plug", "1"}, 2},
+        {{"fly"}, 2},              {{"report", "09"}, 1}, {{"report", "070102030405060708"}, 1},
+        {{"profile", "0x4"}, 0},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult result = Sim(c.args);
+        EXPECT_EQ(result.status, c.status) << c.args[0] << ": " << result.err;
+    }
+}
+
+TEST(SimServerStartTest, AnUnpluggedStartShowsNoDeviceUntilThePlug) {
+    test::IsolatedUser user;
+    ChildProcess server = ChildProcess::Spawn(test::BinDir() / "duruz-sim", {"serve", "--unplugged"});
+    ASSERT_TRUE(server.WaitForOutput("serving at")) << server.Errors();
+    SimHidBus bus;
+    EXPECT_EQ(bus.EnumerateInterfaces()->size(), 0U);
+    EXPECT_EQ(test::RunProgram(test::BinDir() / "duruz-sim", {"plug"}).status, 0);
+    EXPECT_EQ(bus.EnumerateInterfaces()->size(), 2U);
+    server.Signal(SIGINT);
+    EXPECT_EQ(server.Wait(), 0);
+    EXPECT_FALSE(std::filesystem::exists(SimSocketPath()));  // a clean end takes its socket along
+}
+
+TEST(SimServerStartTest, DuruzSimNamesAnotherSocket) {
+    test::IsolatedUser user;
+    test::TempDir dir;
+    const std::string socket = (dir.Path() / "world.sock").string();
+    test::ScopedEnv named("DURUZ_SIM", socket);
+    ChildProcess server = ChildProcess::Spawn(test::BinDir() / "duruz-sim", {"serve"});
+    ASSERT_TRUE(server.WaitForOutput("serving at " + socket)) << server.Errors();
+    EXPECT_EQ(SimHidBus().EnumerateInterfaces()->size(), 2U);
+    EXPECT_EQ(SimHidBus(user.RuntimeDir() / "duruz" / "sim.sock").EnumerateInterfaces()->size(), 0U);
+}
+
+}  // namespace
+}  // namespace duruz::platform::sim

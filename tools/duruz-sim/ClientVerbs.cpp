@@ -1,0 +1,169 @@
+#include "ClientVerbs.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <vector>
+
+#include "platform/WinError.h"
+#include "platform/sim/SimProtocol.h"
+
+namespace duruz::sim {
+namespace {
+
+using platform::sim::PayloadReader;
+using platform::sim::PayloadWriter;
+using platform::sim::SimConnection;
+using platform::sim::SimFrame;
+using platform::sim::SimVerb;
+
+std::uint8_t ParseNumber(std::span<const std::string> args, const std::string& verb, long maximum) {
+    if (args.size() != 1) {
+        throw UsageError(verb + " takes one number");
+    }
+    const std::string& text = args[0];
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 0);
+    if (text.empty() || errno != 0 || end == nullptr || *end != '\0' || value < 0 || value > maximum) {
+        throw UsageError(verb + ": '" + text + "' is not a number from 0 to " + std::to_string(maximum));
+    }
+    return static_cast<std::uint8_t>(value);
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Hex bytes; the arguments are taken together, blanks and colons between bytes allowed.
+std::vector<std::uint8_t> ParseHex(std::span<const std::string> args) {
+    std::string digits;
+    for (const std::string& arg : args) {
+        for (const char c : arg) {
+            if (c == ' ' || c == ':') {
+                continue;
+            }
+            if (HexDigit(c) < 0) {
+                throw UsageError(std::string("report: '") + c + "' is not a hex digit");
+            }
+            digits += c;
+        }
+    }
+    if (digits.empty() || digits.size() % 2 != 0) {
+        throw UsageError("report: give whole bytes in hex, report ID first");
+    }
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(HexDigit(digits[i]) * 16 + HexDigit(digits[i + 1])));
+    }
+    return bytes;
+}
+
+SimFrame RequestFor(const std::string& verb, std::span<const std::string> args) {
+    auto noArguments = [&](SimVerb simVerb) {
+        if (!args.empty()) {
+            throw UsageError(verb + " takes no arguments");
+        }
+        return SimFrame{simVerb, 0, {}};
+    };
+    if (verb == "plug") {
+        return noArguments(SimVerb::MousePlug);
+    }
+    if (verb == "unplug") {
+        return noArguments(SimVerb::MouseUnplug);
+    }
+    if (verb == "key") {
+        return SimFrame{SimVerb::MouseKey, 0, {ParseNumber(args, verb, 23)}};
+    }
+    if (verb == "profile") {
+        return SimFrame{SimVerb::MouseProfile, 0, {ParseNumber(args, verb, 4)}};
+    }
+    if (verb == "cpi-level") {
+        return SimFrame{SimVerb::MouseCpiLevel, 0, {ParseNumber(args, verb, 255)}};
+    }
+    if (verb == "report") {
+        return SimFrame{SimVerb::MouseReport, 0, ParseHex(args)};
+    }
+    if (verb == "log") {
+        noArguments(SimVerb::Log);
+        return SimFrame{SimVerb::Log, 0, PayloadWriter().U32(0).Take()};
+    }
+    throw UsageError("unknown verb '" + verb + "'");
+}
+
+std::string Refusal(std::uint32_t status) {
+    switch (status) {
+        case platform::ERROR_DEVICE_NOT_CONNECTED:
+            return "the mouse is unplugged";
+        case platform::ERROR_INVALID_PARAMETER:
+            return "the mouse has no such report, or it is too long (error 87)";
+        default:
+            return "the world refused (error " + std::to_string(status) + ")";
+    }
+}
+
+int PrintLog(SimConnection& connection) {
+    std::uint32_t next = 0;
+    for (;;) {
+        const auto reply = connection.Call(SimFrame{SimVerb::Log, 0, PayloadWriter().U32(next).Take()},
+                                           platform::sim::kSimReplyTimeout);
+        if (!reply) {
+            std::cerr << "duruz-sim: the server broke off\n";
+            return 1;
+        }
+        PayloadReader reader(reply->Payload);
+        const auto end = reader.U32();
+        const auto first = reader.U32();
+        if (!first) {
+            std::cerr << "duruz-sim: the server answered nonsense\n";
+            return 1;
+        }
+        const auto text = reader.Rest();
+        std::cout.write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size()));
+        std::uint32_t lines = 0;
+        for (const std::uint8_t c : text) {
+            lines += c == '\n' ? 1 : 0;
+        }
+        next = *first + lines;
+        if (lines == 0 || next >= *end) {
+            return 0;
+        }
+    }
+}
+
+}  // namespace
+
+int RunClientVerb(const std::string& verb, std::span<const std::string> args) {
+    const SimFrame request = RequestFor(verb, args);
+    const auto socketPath = platform::sim::SimSocketPath();
+    auto connection = SimConnection::Connect(socketPath);
+    if (!connection) {
+        std::cerr << "duruz-sim: no server runs at " << socketPath.string() << " (start one with: duruz-sim serve)\n";
+        return 1;
+    }
+    if (request.Verb == SimVerb::Log) {
+        return PrintLog(*connection);
+    }
+    const auto reply = connection->Call(request, platform::sim::kSimReplyTimeout);
+    if (!reply) {
+        std::cerr << "duruz-sim: the server broke off\n";
+        return 1;
+    }
+    if (reply->Status != platform::ERROR_SUCCESS) {
+        std::cerr << "duruz-sim: " << verb << ": " << Refusal(reply->Status) << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace duruz::sim
