@@ -7,39 +7,17 @@
 
 #include <linux/hidraw.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 
 #include "platform/WinError.h"
 #include "platform/linux/HidrawInterfaces.h"
+#include "platform/linux/StopSignal.h"
 
 namespace duruz::platform {
 namespace {
 
 // The length field of an ioctl number has 14 bits.
 constexpr std::size_t kMaxIoctlReportBytes = (1U << 14U) - 1;
-
-// Tells a waiting Read that its stop event was set: an eventfd that the Set writes to.
-class StopSignal {
-public:
-    explicit StopSignal(ManualResetEvent& stop) : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-        if (fd_) {
-            const int fd = fd_.Get();
-            subscription_ = stop.OnSet([fd] {
-                const std::uint64_t one = 1;
-                [[maybe_unused]] const auto written = ::write(fd, &one, sizeof(one));
-            });
-        }
-    }
-    [[nodiscard]] bool Valid() const { return static_cast<bool>(fd_); }
-    [[nodiscard]] int Handle() const { return fd_.Get(); }
-
-private:
-    UniqueFd fd_;
-    // Declared after the fd: unsubscribed (and a Set running on another thread waited for)
-    // before the fd closes.
-    ManualResetEvent::Subscription subscription_;
-};
 
 int FeatureIoctl(int fd, unsigned long request, std::uint8_t* data) {
     int result = 0;

@@ -7,13 +7,13 @@
 #include <exception>
 #include <mutex>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "platform/HidCollections.h"
 #include "platform/HidHardwareIds.h"
 #include "platform/Text.h"
 #include "platform/WinError.h"
+#include "platform/linux/StopSignal.h"
 #include "platform/sim/SimProtocol.h"
 
 namespace duruz::platform::sim {
@@ -118,27 +118,6 @@ std::optional<SimConnection> Subscribe(const std::filesystem::path& socketPath, 
     }
     return connection;
 }
-
-// Tells a waiting Read that its stop event was set: an eventfd the Set writes to.
-class StopSignal {
-public:
-    explicit StopSignal(ManualResetEvent& stop) : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-        if (fd_) {
-            const int fd = fd_.Get();
-            subscription_ = stop.OnSet([fd] {
-                const std::uint64_t one = 1;
-                [[maybe_unused]] const auto written = ::write(fd, &one, sizeof(one));
-            });
-        }
-    }
-    [[nodiscard]] bool Valid() const { return static_cast<bool>(fd_); }
-    [[nodiscard]] int Handle() const { return fd_.Get(); }
-
-private:
-    UniqueFd fd_;
-    // Declared after the fd: unsubscribed (and any running Set waited for) before the fd closes.
-    ManualResetEvent::Subscription subscription_;
-};
 
 class SimHidDevice final : public HidDevice {
 public:
