@@ -9,10 +9,8 @@
 
 #include "VerbGroup.h"
 #include "app/config/SharedConstants.h"
-#include "platform/Clock.h"
-#include "platform/MessageLoop.h"
+#include "platform/Platform.h"
 #include "platform/linux/TerminationSignals.h"
-#include "platform/linux/UnixWindowBus.h"
 
 namespace duruz::ctl {
 namespace {
@@ -32,11 +30,10 @@ constexpr std::string_view kUsage =
     "  msg find CLASS                exit status 0 when a window of the class exists, else 1\n";
 
 // Declared in this order so the bus goes before the loop it watches from.
-struct Services {
-    std::shared_ptr<platform::Clock> clock = platform::CreateSystemClock();
-    std::unique_ptr<platform::MessageLoop> loop = platform::CreateMessageLoop(clock);
-    std::unique_ptr<WindowBus> bus = std::make_unique<platform::UnixWindowBus>(*loop);
-};
+// Windows need no hardware: both platform kinds give the real window bus.
+std::unique_ptr<platform::Platform> OpenServices() {
+    return platform::CreatePlatform(platform::PlatformKindFromEnvironment());
+}
 
 void PrintLine(const std::string& line) {
     std::cout << line << std::endl;  // one flushed line each: a reader sees it at once
@@ -57,8 +54,8 @@ int Listen(std::vector<std::string> args) {
     if (!args.empty()) {
         throw UsageError("listen: unexpected argument '" + args.front() + "'");
     }
-    Services services;
-    const platform::TerminationSignals signals(*services.loop, [&services] { services.loop->Quit(); });
+    const auto services = OpenServices();
+    const platform::TerminationSignals signals(*services->loop, [&services] { services->loop->Quit(); });
     WindowHandlers handlers;
     handlers.OnMessage = [](const WindowMessage& message) -> std::int64_t {
         PrintLine(FormatMessage(message));
@@ -67,8 +64,8 @@ int Listen(std::vector<std::string> args) {
     handlers.OnRequest = [](WindowRequest request, int showCommand) {
         PrintLine(FormatRequest(request, showCommand));
     };
-    const auto registration = services.bus->RegisterWindow(className, std::move(handlers));
-    services.loop->Run();
+    const auto registration = services->windowBus->RegisterWindow(className, std::move(handlers));
+    services->loop->Run();
     return 0;
 }
 
@@ -95,18 +92,18 @@ WindowMessage ParseMessage(const std::vector<std::string>& args) {
 int Deliver(std::vector<std::string> args, bool send) {
     const std::string className = TakeOption(args, "--to").value_or(std::string(MonitorWindowClass));
     const WindowMessage message = ParseMessage(args);
-    Services services;
-    const auto window = services.bus->FindWindow(className);
+    const auto services = OpenServices();
+    const auto window = services->windowBus->FindWindow(className);
     if (!window) {
         throw Failure("no window of class " + className);
     }
     if (!send) {
-        if (!services.bus->PostMessage(*window, message)) {
+        if (!services->windowBus->PostMessage(*window, message)) {
             throw Failure("cannot post to the window of class " + className + " (queue full or gone)");
         }
         return 0;
     }
-    const auto result = services.bus->SendMessage(*window, message);
+    const auto result = services->windowBus->SendMessage(*window, message);
     if (!result) {
         throw Failure("the window of class " + className + " went away before answering");
     }
@@ -118,8 +115,8 @@ int Find(const std::vector<std::string>& args) {
     if (args.size() != 1) {
         throw UsageError("find: expected CLASS");
     }
-    Services services;
-    if (!services.bus->FindWindow(args[0])) {
+    const auto services = OpenServices();
+    if (!services->windowBus->FindWindow(args[0])) {
         throw Failure("no window of class " + args[0]);
     }
     return 0;

@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "VerbGroup.h"
-#include "platform/linux/FileRegistry.h"
-#include "platform/linux/LinuxFiles.h"
-#include "platform/linux/StderrDebugOutput.h"
+#include "platform/Platform.h"
 #include "profiles/TDM.h"
 
 namespace duruz::ctl {
@@ -33,17 +31,18 @@ constexpr std::string_view kUsage =
 
 // --- Services -----------------------------------------------------------------------------------
 
-struct Services {
-    platform::FileRegistry registry;
-    platform::LinuxFiles files;
-    platform::StderrDebugOutput debug;
-};
+// The store needs no hardware: both platform kinds give the real registry and files.
+using Services = platform::Platform;
+
+std::unique_ptr<Services> OpenServices() {
+    return platform::CreatePlatform(platform::PlatformKindFromEnvironment());
+}
 
 // The manager after its creation sequence. A fault the creation met fails the verb: the manager
 // has left the stored record alone and holds defaults in its place, which must not be shown,
 // exported or saved as if they were what is stored.
 std::unique_ptr<TDM> CreateManager(Services& services, bool failOnFaults = true) {
-    auto dm = std::make_unique<TDM>(TDMServices{services.registry, services.files, services.debug, CurrentLocalDateTime, {}});
+    auto dm = std::make_unique<TDM>(TDMServices{*services.registry, *services.files, *services.debug, CurrentLocalDateTime, {}});
     if (failOnFaults && !dm->CreationFaults().empty()) {
         std::string message = "the profile store could not be loaded:";
         for (const std::string& fault : dm->CreationFaults()) {
@@ -459,7 +458,7 @@ void WriteOutput(Services& services, const std::string& file, const std::vector<
         }
         return;
     }
-    services.files.WriteFile(file, bytes);
+    services.files->WriteFile(file, bytes);
 }
 
 std::vector<std::uint8_t> ReadInput(Services& services, const std::string& file) {
@@ -470,10 +469,10 @@ std::vector<std::uint8_t> ReadInput(Services& services, const std::string& file)
         }
         return bytes;
     }
-    if (!services.files.FileExists(file)) {
+    if (!services.files->FileExists(file)) {
         throw Failure("no such file: " + file);
     }
-    return services.files.ReadFile(file);
+    return services.files->ReadFile(file);
 }
 
 // Lays the imported bytes over the record as the manager holds it: with --force a shorter file
@@ -532,8 +531,8 @@ void ImportRecord(TDM& dm, const Selector& selector, const std::vector<std::uint
 
 int Init(std::vector<std::string>& args) {
     RequireNoMoreArguments(args);
-    Services services;
-    auto dm = CreateManager(services);
+    const auto services = OpenServices();
+    auto dm = CreateManager(*services);
     const std::uint32_t active = static_cast<std::uint32_t>(dm->ProfileIndex());
     std::cout << "registry key: HKEY_CURRENT_USER\\" << dm->OptionsFromConfigFile().ProfileRegFolder << "\n"
               << "profile folder: " << dm->GetPersonalDocumentProfilePath() << "\n"
@@ -544,8 +543,8 @@ int Init(std::vector<std::string>& args) {
 int Show(std::vector<std::string>& args) {
     const auto selector = TakeSelector(args);
     RequireNoMoreArguments(args);
-    Services services;
-    auto dm = CreateManager(services);
+    const auto services = OpenServices();
+    auto dm = CreateManager(*services);
     Json json;
     if (!selector) {
         WriteManager(json, *dm);
@@ -577,9 +576,9 @@ int Export(std::vector<std::string>& args) {
     const Selector selector = RequireSelector(args);
     const std::string file = TakeFileArgument(args);
     RequireNoMoreArguments(args);
-    Services services;
-    auto dm = CreateManager(services);
-    WriteOutput(services, file, HeldRecord(*dm, selector));
+    const auto services = OpenServices();
+    auto dm = CreateManager(*services);
+    WriteOutput(*services, file, HeldRecord(*dm, selector));
     return 0;
 }
 
@@ -588,8 +587,8 @@ int Import(std::vector<std::string>& args) {
     const Selector selector = RequireSelector(args);
     const std::string file = TakeFileArgument(args);
     RequireNoMoreArguments(args);
-    Services services;
-    const std::vector<std::uint8_t> bytes = ReadInput(services, file);
+    const auto services = OpenServices();
+    const std::vector<std::uint8_t> bytes = ReadInput(*services, file);
     const std::size_t size = RecordSize(selector.Kind);
     if (bytes.size() != size && !force) {
         throw Failure(file + " holds " + std::to_string(bytes.size()) + " bytes, a " + RecordName(selector.Kind) +
@@ -597,7 +596,7 @@ int Import(std::vector<std::string>& args) {
     }
     // Importing is how a damaged stored record is replaced, so faults of other records do not stop
     // it; they are reported all the same.
-    auto dm = CreateManager(services, false);
+    auto dm = CreateManager(*services, false);
     for (const std::string& fault : dm->CreationFaults()) {
         std::cerr << "duruzctl profile: warning: " << fault << "\n";
     }
@@ -611,8 +610,8 @@ int Reset(std::vector<std::string>& args) {
     if (!selector || selector->Kind != RecordKind::Game) {
         throw UsageError("reset needs --game N");
     }
-    Services services;
-    auto dm = CreateManager(services);
+    const auto services = OpenServices();
+    auto dm = CreateManager(*services);
     dm->RestoreProfileInfoToDefault(selector->Game);
     if (!dm->SaveProfileInfoToStorage(selector->Game)) {
         throw Failure("game profile " + std::to_string(selector->Game) +
