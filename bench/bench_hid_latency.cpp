@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "hid/TzoHIDData.h"
 #include "platform/Clock.h"
 #include "platform/MessageLoop.h"
@@ -41,6 +42,7 @@ using namespace duruz;
 using namespace duruz::platform;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using bench::Percentile;
 
 constexpr int kWarmUp = 200;
 constexpr int kReports = 3000;
@@ -53,10 +55,6 @@ struct PathResult {
     double IdleWakeupsPerSecond = 0;
     std::size_t ReaderThreads = 0;
 };
-
-double Percentile(const std::vector<double>& sorted, double fraction) {
-    return sorted[static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1))];
-}
 
 std::set<std::string> Tasks() {
     std::set<std::string> tasks;
@@ -233,12 +231,11 @@ void PrintRow(const char* name, const std::optional<PathResult>& result) {
 }  // namespace
 
 int main() {
-    std::string folder = (std::filesystem::temp_directory_path() / "duruz-bench-XXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) {
-        std::perror("mkdtemp");
+    const auto folder = bench::TryTemporaryFolder();
+    if (!folder) {
         return 1;
     }
-    const std::filesystem::path root(folder);
+    const std::filesystem::path& root = folder->Path();
     std::filesystem::create_directories(root / "run");
     std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
@@ -279,7 +276,5 @@ int main() {
         ::kill(server, SIGTERM);
         ::waitpid(server, nullptr, 0);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
     return status;
 }

@@ -4,12 +4,12 @@
 // reports the median of its repetitions.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "BenchSupport.h"
 #include "platform/linux/FileRegistry.h"
 #include "platform/linux/LinuxFiles.h"
 #include "platform/sim/CapturedDebugOutput.h"
@@ -21,29 +21,9 @@ namespace {
 using namespace duruz;
 namespace fs = std::filesystem;
 
+using bench::TemporaryFolder;
+
 constexpr int kRepetitions = 15;
-
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "duruz-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    [[nodiscard]] std::string Str() const { return path_.string(); }
-    [[nodiscard]] const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 enum class RegistryKind { File, Memory };
 

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "platform/Clock.h"
 #include "platform/MessageLoop.h"
 #include "platform/linux/UnixWindowBus.h"
@@ -58,20 +58,18 @@ bool ReadValue(int fd, std::uint64_t& value) {
     std::_Exit(0);
 }
 
-double Percentile(const std::vector<std::uint64_t>& sorted, double fraction) {
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1));
-    return static_cast<double>(sorted[index]) / 1000.0;
+double PercentileUs(const std::vector<std::uint64_t>& sortedNs, double fraction) {
+    return static_cast<double>(duruz::bench::Percentile(sortedNs, fraction)) / 1000.0;
 }
 
 }  // namespace
 
 int main() {
-    std::string folder = (std::filesystem::temp_directory_path() / "duruz-bench-XXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) {
-        std::perror("mkdtemp");
+    const auto folder = duruz::bench::TryTemporaryFolder();
+    if (!folder) {
         return 1;
     }
-    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", folder->Path().c_str(), 1);
     int fds[2];
     if (::pipe(fds) != 0) {
         std::perror("pipe");
@@ -103,8 +101,8 @@ int main() {
         if (latencies.size() == kMessages) {
             std::sort(latencies.begin(), latencies.end());
             std::printf("window bus, posted message to a handler in another process, %d messages:\n", kMessages);
-            std::printf("  p50 %.1f us   p99 %.1f us   max %.1f us\n", Percentile(latencies, 0.50),
-                        Percentile(latencies, 0.99), Percentile(latencies, 1.0));
+            std::printf("  p50 %.1f us   p99 %.1f us   max %.1f us\n", PercentileUs(latencies, 0.50),
+                        PercentileUs(latencies, 0.99), PercentileUs(latencies, 1.0));
             status = 0;
         } else {
             std::fprintf(stderr, "only %zu of %d messages arrived\n", latencies.size(), kMessages);
@@ -116,6 +114,5 @@ int main() {
         ::kill(owner, SIGKILL);
         ::waitpid(owner, nullptr, 0);
     }
-    std::filesystem::remove_all(folder);
     return status;
 }

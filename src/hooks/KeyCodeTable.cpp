@@ -1,9 +1,10 @@
 #include "hooks/KeyCodeTable.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <string_view>
 #include <utility>
+
+#include "platform/HexText.h"
 
 namespace duruz {
 namespace {
@@ -132,9 +133,7 @@ constexpr FixedKeyRow kExtendedRows[] = {
 };
 
 std::string HexCode(int code, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, static_cast<unsigned>(code));
-    return text;
+    return platform::HexNumber(static_cast<std::uint32_t>(code), digits);
 }
 
 void FillUndefined(TKeyboardInfoRows& rows, std::int32_t extended) {

@@ -3,7 +3,7 @@
 // The stored profile records. Each record is kept byte for byte as it lies in memory: the same
 // bytes form a .pfd file and a binary registry value, and the configuration program reads the
 // same layout. Every offset, width and padding byte below is therefore part of the storage format.
-// Parts this program only carries are opaque byte arrays.
+// Fields this program only carries along are opaque byte arrays.
 //
 // Members of packed records may be read and assigned directly; taking a reference or pointer to a
 // member wider than one byte is not allowed by the compiler (it could be misaligned): copy the value.

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdint>
 #include <fstream>
-#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,6 +18,7 @@
 #include "platform/linux/HidrawBus.h"
 #include "platform/sim/VirtualMouse.h"
 #include "support/ChildProcess.h"
+#include "support/HidReads.h"
 #include "support/TestEnvironment.h"
 
 namespace duruz::platform {
@@ -27,7 +27,10 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using test::ChildProcess;
+using test::PendingRead;
 using test::ProgramResult;
+using test::ReadOne;
+using test::ReadOutcome;
 
 constexpr auto kLimit = 10s;  // a bound against hanging, never a measurement
 
@@ -50,45 +53,6 @@ bool IsMountPoint(const std::filesystem::path& dir) {
     }
     return false;
 }
-
-struct ReadOutcome {
-    std::uint32_t Status = 0;
-    Bytes Report;
-};
-
-// A read on another thread, bounded: should it not end in time, the stop ends it.
-class PendingRead {
-public:
-    explicit PendingRead(HidDevice& device, std::size_t length = 8) : buffer_(length, 0xEE) {
-        reading_ = std::async(std::launch::async, [this, &device] { return device.Read(buffer_, stop_); });
-    }
-    ~PendingRead() {
-        if (reading_.valid()) {
-            stop_.Set();
-        }
-    }
-    PendingRead(const PendingRead&) = delete;
-    PendingRead& operator=(const PendingRead&) = delete;
-
-    ReadOutcome Get(const char* what = "the read did not end") {
-        if (reading_.wait_for(kLimit) != std::future_status::ready) {
-            stop_.Set();
-            ADD_FAILURE() << what;
-        }
-        const HidReadResult result = reading_.get();
-        buffer_.resize(result.BytesRead);
-        return {result.Status, buffer_};
-    }
-    [[nodiscard]] bool Ended(std::chrono::milliseconds wait) const {
-        return reading_.wait_for(wait) == std::future_status::ready;
-    }
-    ManualResetEvent& Stop() { return stop_; }
-
-private:
-    Bytes buffer_;
-    ManualResetEvent stop_;
-    std::future<HidReadResult> reading_;
-};
 
 class HidrawFuseTest : public ::testing::Test {
 protected:
@@ -128,11 +92,6 @@ protected:
     static void Script(const std::vector<std::string>& args) {
         const ProgramResult result = Sim(args);
         ASSERT_EQ(result.status, 0) << result.err;
-    }
-
-    static ReadOutcome ReadOne(HidDevice& device, std::size_t length = 8) {
-        PendingRead read(device, length);
-        return read.Get();
     }
 
     [[nodiscard]] std::string PointerPath() const { return (dir_ / "hidraw0#col01").string(); }
@@ -284,12 +243,7 @@ TEST_F(HidrawFuseTest, AStopPulseEndsABlockedReadAndTheNextReadWorks) {
     ASSERT_TRUE(vendor);
     {
         PendingRead waiting(*vendor);
-        // Pulse until the read has ended: the first pulse it is waiting for ends it.
-        const auto deadline = std::chrono::steady_clock::now() + kLimit;
-        do {
-            waiting.Stop().Set();
-            waiting.Stop().Reset();
-        } while (!waiting.Ended(5ms) && std::chrono::steady_clock::now() < deadline);
+        waiting.PulseStopUntilEnded();
         EXPECT_EQ(waiting.Get().Status, ERROR_OPERATION_ABORTED);
     }
     // A stop that is already set ends the read even with a report waiting.

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -15,6 +14,7 @@
 #include "platform/sim/SimHidBus.h"
 #include "platform/sim/SimProtocol.h"
 #include "support/ChildProcess.h"
+#include "support/HidReads.h"
 #include "support/TestEnvironment.h"
 
 namespace duruz::platform::sim {
@@ -23,7 +23,10 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using test::ChildProcess;
+using test::PendingRead;
 using test::ProgramResult;
+using test::ReadOne;
+using test::ReadOutcome;
 
 constexpr auto kLimit = 10s;  // a bound against hanging, never a measurement
 
@@ -46,11 +49,6 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-struct ReadOutcome {
-    std::uint32_t Status = 0;
-    Bytes Report;
-};
-
 class SimServerTest : public ::testing::Test {
 protected:
     void SetUp() override { StartServer(); }
@@ -72,19 +70,6 @@ protected:
     }
 
     // A read on another thread, bounded: should it not end in time, the stop ends it.
-    static ReadOutcome ReadOne(HidDevice& device, std::size_t length = 8) {
-        ManualResetEvent stop;
-        Bytes buffer(length, 0xEE);
-        auto reading = std::async(std::launch::async, [&] { return device.Read(buffer, stop); });
-        if (reading.wait_for(kLimit) != std::future_status::ready) {
-            stop.Set();
-            ADD_FAILURE() << "the read did not end";
-        }
-        const HidReadResult result = reading.get();
-        buffer.resize(result.BytesRead);
-        return {result.Status, buffer};
-    }
-
     std::unique_ptr<HidDevice> Open(const std::string& path) { return bus_.Open(path); }
 
     test::IsolatedUser user_;
@@ -206,23 +191,17 @@ TEST_F(SimServerTest, EachInterfaceReadsOnlyTheReportsOfItsCollectionInOrder) {
 TEST_F(SimServerTest, AStopPulseEndsABlockedReadAndTheNextReadWorks) {
     const auto vendor = Open(kVendorPath);
     ASSERT_TRUE(vendor);
-    ManualResetEvent stop;
-    Bytes buffer(8, 0);
-    auto reading = std::async(std::launch::async, [&] { return vendor->Read(buffer, stop); });
-    // Pulse until the read has ended: the first pulse it is waiting for ends it.
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    do {
-        stop.Set();
-        stop.Reset();
-    } while (reading.wait_for(5ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline);
-    ASSERT_EQ(reading.wait_for(0s), std::future_status::ready);
-    EXPECT_EQ(reading.get().Status, ERROR_OPERATION_ABORTED);
-
+    {
+        PendingRead waiting(*vendor);
+        waiting.PulseStopUntilEnded();
+        EXPECT_EQ(waiting.Get().Status, ERROR_OPERATION_ABORTED);
+    }
     // A stop that is already set ends the read even with a report waiting.
     Script({"key", "0"});
+    ManualResetEvent stop;
     stop.Set();
+    Bytes buffer(8, 0);
     EXPECT_EQ(vendor->Read(buffer, stop).Status, ERROR_OPERATION_ABORTED);
-    stop.Reset();
     const ReadOutcome read = ReadOne(*vendor);
     EXPECT_EQ(read.Status, ERROR_SUCCESS);
     EXPECT_EQ(read.Report, (Bytes{0x07, 0x01, 0, 0, 0, 0, 0, 0}));
@@ -231,15 +210,11 @@ TEST_F(SimServerTest, AStopPulseEndsABlockedReadAndTheNextReadWorks) {
 TEST_F(SimServerTest, UnplugEndsABlockedReadAndTheHandleStaysDeadAfterThePlug) {
     const auto vendor = Open(kVendorPath);
     ASSERT_TRUE(vendor);
-    ManualResetEvent stop;
-    Bytes buffer(8, 0);
-    auto reading = std::async(std::launch::async, [&] { return vendor->Read(buffer, stop); });
-    Script({"unplug"});
-    if (reading.wait_for(kLimit) != std::future_status::ready) {
-        stop.Set();
-        ADD_FAILURE() << "unplug did not end the read";
+    {
+        PendingRead waiting(*vendor);
+        Script({"unplug"});
+        EXPECT_EQ(waiting.Get("unplug did not end the read").Status, ERROR_DEVICE_NOT_CONNECTED);
     }
-    EXPECT_EQ(reading.get().Status, ERROR_DEVICE_NOT_CONNECTED);
 
     EXPECT_EQ(ReadOne(*vendor).Status, ERROR_DEVICE_NOT_CONNECTED);
     EXPECT_EQ(vendor->SetFeature(CpiQueryCommand()), ERROR_DEVICE_NOT_CONNECTED);
@@ -262,16 +237,10 @@ TEST_F(SimServerTest, UnplugEndsABlockedReadAndTheHandleStaysDeadAfterThePlug) {
 TEST_F(SimServerTest, WhenTheServerGoesReadsAndTransfersEndAndNoDeviceIsLeft) {
     const auto vendor = Open(kVendorPath);
     ASSERT_TRUE(vendor);
-    ManualResetEvent stop;
-    Bytes buffer(8, 0);
-    auto reading = std::async(std::launch::async, [&] { return vendor->Read(buffer, stop); });
+    PendingRead waiting(*vendor);
     server_->Signal(SIGTERM);
     EXPECT_EQ(server_->Wait(), 0);
-    if (reading.wait_for(kLimit) != std::future_status::ready) {
-        stop.Set();
-        ADD_FAILURE() << "the server's end did not end the read";
-    }
-    EXPECT_EQ(reading.get().Status, ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(waiting.Get("the server's end did not end the read").Status, ERROR_DEVICE_NOT_CONNECTED);
     Bytes answer(64, 0);
     answer[0] = 3;
     EXPECT_EQ(vendor->GetFeature(answer), ERROR_DEVICE_NOT_CONNECTED);

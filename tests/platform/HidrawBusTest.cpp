@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <future>
 #include <string>
 #include <sys/socket.h>
 #include <vector>
@@ -15,16 +13,15 @@
 #include "platform/linux/HidrawDevice.h"
 #include "platform/linux/HidrawInterfaces.h"
 #include "platform/sim/VirtualMouse.h"
+#include "support/HidReads.h"
 #include "support/TestEnvironment.h"
 
 namespace duruz::platform {
 namespace {
 
-using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Strings = std::vector<std::string>;
-
-constexpr auto kLimit = 10s;  // a bound against hanging, never a measurement
+using test::ReadOne;
 
 Bytes MouseDescriptor() {
     const sim::VirtualMouse mouse;
@@ -202,27 +199,6 @@ protected:
                   static_cast<ssize_t>(report.size()));
     }
 
-    struct Outcome {
-        std::uint32_t Status = 0;
-        Bytes Report;
-    };
-
-    static Outcome ReadOne(HidDevice& device, std::size_t length, ManualResetEvent& stop) {
-        Bytes buffer(length, 0xEE);
-        auto reading = std::async(std::launch::async, [&] { return device.Read(buffer, stop); });
-        if (reading.wait_for(kLimit) != std::future_status::ready) {
-            stop.Set();
-            ADD_FAILURE() << "the read did not end";
-        }
-        const HidReadResult result = reading.get();
-        buffer.resize(result.BytesRead);
-        return {result.Status, buffer};
-    }
-
-    static Outcome ReadOne(HidDevice& device, std::size_t length = 8) {
-        ManualResetEvent stop;
-        return ReadOne(device, length, stop);
-    }
 
     UniqueFd node_;
 };
@@ -236,7 +212,7 @@ TEST_F(HidrawDeviceTest, AReaderGetsOnlyItsCollectionsReportsInOrderAndAShortBuf
     Deliver({0x07, 0x00, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(ReadOne(*vendor).Report, (Bytes{0x07, 0x08, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(ReadOne(*vendor, 3).Report, (Bytes{0x08, 0x02, 0x04}));
-    const Outcome empty = ReadOne(*vendor, 0);  // takes the report without a byte of it
+    const test::ReadOutcome empty = ReadOne(*vendor, 0);  // takes the report without a byte of it
     EXPECT_EQ(empty.Status, ERROR_SUCCESS);
     EXPECT_TRUE(empty.Report.empty());
 
@@ -258,22 +234,16 @@ TEST_F(HidrawDeviceTest, AReportOfADeviceWithoutIdsComesAfterAZero) {
 
 TEST_F(HidrawDeviceTest, AStopEndsAWaitingReadAndASetStopEndsItBeforeAWaitingReport) {
     const auto vendor = Open(MouseDescriptor(), 1);
-    ManualResetEvent stop;
-    Bytes buffer(8, 0);
-    auto reading = std::async(std::launch::async, [&] { return vendor->Read(buffer, stop); });
-    // Pulse until the read has ended: the first pulse it is waiting for ends it.
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    do {
-        stop.Set();
-        stop.Reset();
-    } while (reading.wait_for(5ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline);
-    ASSERT_EQ(reading.wait_for(0s), std::future_status::ready);
-    EXPECT_EQ(reading.get().Status, ERROR_OPERATION_ABORTED);
-
+    {
+        test::PendingRead waiting(*vendor);
+        waiting.PulseStopUntilEnded();
+        EXPECT_EQ(waiting.Get().Status, ERROR_OPERATION_ABORTED);
+    }
     Deliver({0x07, 0x01, 0, 0, 0, 0, 0, 0});
+    ManualResetEvent stop;
     stop.Set();
+    Bytes buffer(8, 0);
     EXPECT_EQ(vendor->Read(buffer, stop).Status, ERROR_OPERATION_ABORTED);
-    stop.Reset();
     EXPECT_EQ(ReadOne(*vendor).Report, (Bytes{0x07, 0x01, 0, 0, 0, 0, 0, 0}));
 }
 

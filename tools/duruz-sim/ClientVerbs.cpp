@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "platform/HexText.h"
 #include "platform/WinError.h"
 #include "platform/sim/SimProtocol.h"
 
@@ -32,41 +34,21 @@ std::uint8_t ParseNumber(std::span<const std::string> args, const std::string& v
     return static_cast<std::uint8_t>(value);
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Hex bytes; the arguments are taken together, blanks and colons between bytes allowed.
 std::vector<std::uint8_t> ParseHex(std::span<const std::string> args) {
-    std::string digits;
+    constexpr std::string_view kSeparators = " :";
+    std::string text;
     for (const std::string& arg : args) {
-        for (const char c : arg) {
-            if (c == ' ' || c == ':') {
-                continue;
-            }
-            if (HexDigit(c) < 0) {
-                throw UsageError(std::string("report: '") + c + "' is not a hex digit");
-            }
-            digits += c;
-        }
+        text += arg;
     }
-    if (digits.empty() || digits.size() % 2 != 0) {
+    if (const auto stray = platform::FirstNonHexCharacter(text, kSeparators)) {
+        throw UsageError(std::string("report: '") + *stray + "' is not a hex digit");
+    }
+    auto bytes = platform::ParseHexBytes(text, kSeparators);
+    if (!bytes) {
         throw UsageError("report: give whole bytes in hex, report ID first");
     }
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(HexDigit(digits[i]) * 16 + HexDigit(digits[i + 1])));
-    }
-    return bytes;
+    return std::move(*bytes);
 }
 
 SimFrame RequestFor(const std::string& verb, std::span<const std::string> args) {

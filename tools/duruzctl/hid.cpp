@@ -1,7 +1,6 @@
 // duruzctl hid: the mouse's HID interfaces as the monitor sees them, for troubleshooting an
 // installation: list them, read input reports, move feature reports, read the CPI level index.
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "hid/FeatureCommand.h"
 #include "hid/HidTypes.h"
 #include "hid/TzoHIDData.h"
+#include "platform/HexText.h"
 #include "platform/Platform.h"
 #include "platform/linux/TerminationSignals.h"
 
@@ -33,46 +33,23 @@ constexpr std::string_view kUsage =
 constexpr std::uint8_t kSettingsReadBegin = 0;
 constexpr std::uint8_t kSettingsReadEnd = 1;
 
-std::string Hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const std::uint8_t byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0xF];
-    }
-    return text;
-}
+using platform::HexBytes;
 
 std::string Hex16(std::uint16_t value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text = "0x";
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        text += kDigits[(value >> shift) & 0xF];
-    }
-    return text;
+    return "0x" + platform::HexNumber(value, 4);
 }
 
 // Hex digits, optionally separated by spaces, colons or dashes.
 std::vector<std::uint8_t> ParseHex(const std::string& text) {
-    std::string digits;
-    for (const char c : text) {
-        if (c == ' ' || c == ':' || c == '-') {
-            continue;
-        }
-        if (std::isxdigit(static_cast<unsigned char>(c)) == 0) {
-            throw UsageError("not a hex digit: '" + std::string(1, c) + "'");
-        }
-        digits += c;
+    constexpr std::string_view kSeparators = " :-";
+    if (const auto stray = platform::FirstNonHexCharacter(text, kSeparators)) {
+        throw UsageError("not a hex digit: '" + std::string(1, *stray) + "'");
     }
-    if (digits.empty() || digits.size() % 2 != 0) {
+    auto bytes = platform::ParseHexBytes(text, kSeparators);
+    if (!bytes) {
         throw UsageError("HEX needs whole bytes (an even number of hex digits)");
     }
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
+    return std::move(*bytes);
 }
 
 std::uint32_t ParseRange(const std::string& text, std::string_view what, long long low, long long high) {
@@ -177,7 +154,7 @@ int Read(std::vector<std::string>& args) {
         if (limit != 0 && received >= limit) {
             return;
         }
-        std::cout << Hex(std::span(&reportID, 1)) << Hex(std::span(data, size)) << std::endl;
+        std::cout << HexBytes(std::span(&reportID, 1)) << HexBytes(std::span(data, size)) << std::endl;
         if (++received == limit) {
             loop.Quit();
         }
@@ -210,7 +187,7 @@ int GetFeature(std::vector<std::string>& args) {
     if (const std::uint32_t status = session.hid->HidFindAndGetFeatureReport(*param); status != 0) {
         Fail("get-feature", status);
     }
-    std::cout << Hex(param->Data.Report().first(length)) << '\n';
+    std::cout << HexBytes(param->Data.Report().first(length)) << '\n';
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Files.h"
+#include "platform/HexText.h"
 #include "platform/Text.h"
 
 namespace duruz {
@@ -81,19 +82,6 @@ std::string DecodeText(std::span<const std::uint8_t> bytes) {
     return WithoutNuls(platform::Utf16ToUtf8(platform::Utf8ToUtf16(raw)));
 }
 
-int DigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return 99;
-}
-
 }  // namespace
 
 std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
@@ -117,11 +105,11 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
     const std::uint64_t limit = base == 16 ? 0xFFFFFFFFu : negative ? 0x80000000u : 0x7FFFFFFFu;
     std::uint64_t magnitude = 0;
     for (const char c : text) {
-        const int digit = DigitValue(c);
-        if (digit >= base) {
+        const std::optional<int> digit = platform::HexDigitValue(c);
+        if (!digit || *digit >= base) {
             return std::nullopt;
         }
-        magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+        magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(*digit);
         if (magnitude > limit) {
             return std::nullopt;
         }

@@ -526,14 +526,6 @@ const std::vector<ReportInfo>& TopLevelCollection::ReportsOf(ReportType type) co
     return Reports.at(static_cast<std::size_t>(type));
 }
 
-std::vector<std::uint8_t> TopLevelCollection::ReportIDsOf(ReportType type) const {
-    std::vector<std::uint8_t> ids;
-    for (const ReportInfo& report : ReportsOf(type)) {
-        ids.push_back(report.ReportID);
-    }
-    return ids;
-}
-
 std::optional<std::uint16_t> TopLevelCollection::ReportByteLengthOf(ReportType type, std::uint8_t reportID) const {
     for (const ReportInfo& report : ReportsOf(type)) {
         if (report.ReportID == reportID) {

@@ -88,7 +88,6 @@ struct TopLevelCollection {
     std::array<std::vector<ButtonField>, kReportTypeCount> Buttons;
 
     [[nodiscard]] const std::vector<ReportInfo>& ReportsOf(ReportType type) const;
-    [[nodiscard]] std::vector<std::uint8_t> ReportIDsOf(ReportType type) const;
     // None when the collection has no report of this type and ID.
     [[nodiscard]] std::optional<std::uint16_t> ReportByteLengthOf(ReportType type, std::uint8_t reportID) const;
     [[nodiscard]] std::uint16_t ByteLengthOf(ReportType type) const;

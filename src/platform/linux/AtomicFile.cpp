@@ -161,8 +161,4 @@ void SyncFolder(const std::filesystem::path& folder) {
     }
 }
 
-bool IsAtomicWriteTempName(const std::string& fileName) {
-    return !fileName.empty() && fileName.front() == '.' && fileName.find(kTempMarker) != std::string::npos;
-}
-
 }  // namespace duruz::platform

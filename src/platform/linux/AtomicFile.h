@@ -28,7 +28,4 @@ void SyncFolder(const std::filesystem::path& folder);
 // A suffix no other call (in this or another process) returns, for temporary names.
 std::string UniqueSuffix();
 
-// True for the names WriteFileAtomically uses for its temporary files.
-bool IsAtomicWriteTempName(const std::string& fileName);
-
 }  // namespace duruz::platform

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/HexText.h"
 #include "platform/hidparse/VirtualMouseDescriptor.h"
 #include "platform/WinError.h"
 
@@ -24,19 +25,8 @@ constexpr std::size_t kWireHeaderBytes = 8;  // report ID + header bytes 0..6
 constexpr std::array<std::uint16_t, 11> kDefaultCpi = {400, 800, 1200, 1600, 2400, 3200, 4000, 0, 0, 0, 0};
 constexpr std::uint16_t kDefaultLevelCount = 7;
 
-std::string Hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const std::uint8_t byte : bytes) {
-        text += kDigits[byte >> 4U];
-        text += kDigits[byte & 0xFU];
-    }
-    return text;
-}
-
 std::string HexByte(std::uint8_t byte) {
-    return Hex(std::span<const std::uint8_t>(&byte, 1));
+    return HexBytes(std::span<const std::uint8_t>(&byte, 1));
 }
 
 std::optional<std::uint16_t> FeatureLength(std::uint8_t reportID) {
@@ -132,7 +122,7 @@ struct VirtualMouse::State {
     }
 
     void Send(const std::vector<std::uint8_t>& report) const {
-        Log("input", Hex(report));
+        Log("input", HexBytes(report));
         Notify(inputListeners, std::span<const std::uint8_t>(report));
     }
 
@@ -247,13 +237,13 @@ std::uint32_t VirtualMouse::GetFeature(std::span<std::uint8_t> report, std::opti
     } else {
         std::fill(report.begin() + 1, report.end(), std::uint8_t{0});
     }
-    state_->Log("get-feature", args + " " + Hex(report));
+    state_->Log("get-feature", args + " " + HexBytes(report));
     return ERROR_SUCCESS;
 }
 
 std::uint32_t VirtualMouse::SetFeature(std::span<const std::uint8_t> report, std::optional<std::uint32_t> handle) {
     std::lock_guard lock(state_->mutex);
-    const std::string args = Hex(report);
+    const std::string args = HexBytes(report);
     if (!state_->Reachable(handle)) {
         return state_->Failed("set-feature", args, ERROR_DEVICE_NOT_CONNECTED);
     }
@@ -272,7 +262,7 @@ std::uint32_t VirtualMouse::SetFeature(std::span<const std::uint8_t> report, std
 std::uint32_t VirtualMouse::WriteOutput(std::span<const std::uint8_t> report, std::optional<std::uint32_t> handle) {
     std::lock_guard lock(state_->mutex);
     const std::uint32_t status = state_->Reachable(handle) ? ERROR_INVALID_PARAMETER : ERROR_DEVICE_NOT_CONNECTED;
-    return state_->Failed("write", Hex(report), status);
+    return state_->Failed("write", HexBytes(report), status);
 }
 
 std::uint32_t VirtualMouse::PressKey(int bit) {

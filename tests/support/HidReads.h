@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <future>
+#include <vector>
+
+#include "platform/Event.h"
+#include "platform/HidBus.h"
+
+namespace duruz::test {
+
+inline constexpr std::chrono::seconds kReadLimit{10};  // a bound against hanging, never a measurement
+
+struct ReadOutcome {
+    std::uint32_t Status = 0;
+    std::vector<std::uint8_t> Report;  // the bytes read
+};
+
+// A read of an interface on another thread, bounded: should it not end in time, the stop ends it.
+class PendingRead {
+public:
+    explicit PendingRead(platform::HidDevice& device, std::size_t length = 8);
+    ~PendingRead();
+    PendingRead(const PendingRead&) = delete;
+    PendingRead& operator=(const PendingRead&) = delete;
+
+    // The outcome; a test failure saying `what` when the read does not end within the limit.
+    ReadOutcome Get(const char* what = "the read did not end");
+    [[nodiscard]] bool Ended(std::chrono::milliseconds wait) const;
+    // Pulses the stop until the read has ended (the first pulse it waits for ends it) or the
+    // limit has passed.
+    void PulseStopUntilEnded();
+    platform::ManualResetEvent& Stop() { return stop_; }
+
+private:
+    std::vector<std::uint8_t> buffer_;
+    platform::ManualResetEvent stop_;
+    std::future<platform::HidReadResult> reading_;  // last: the read ends before its buffer goes
+};
+
+// One bounded read of at most `length` bytes.
+ReadOutcome ReadOne(platform::HidDevice& device, std::size_t length = 8);
+
+}  // namespace duruz::test
