@@ -29,17 +29,12 @@ using Bytes = std::vector<std::uint8_t>;
 using test::ChildProcess;
 using test::PendingRead;
 using test::ProgramResult;
+using test::CpiQueryCommand;
+using test::ExpectVirtualMouseInterfaces;
 using test::ReadOne;
 using test::ReadOutcome;
 
 constexpr auto kLimit = 10s;  // a bound against hanging, never a measurement
-
-Bytes CpiQueryCommand() {
-    Bytes report(16, 0);
-    const Bytes header = {0x02, 0x08, 0x40, 0x00, 0x2C, 0x00, 0xFA, 0xFA};
-    std::copy(header.begin(), header.end(), report.begin());
-    return report;
-}
 
 bool IsMountPoint(const std::filesystem::path& dir) {
     std::ifstream mounts("/proc/self/mountinfo");
@@ -130,21 +125,7 @@ TEST_F(HidrawFuseTest, TheMouseIsTwoInterfacesWithTheHardwareIdsAndCapsOfItsColl
     const auto pointer = bus_.Open(PointerPath());
     const auto vendor = bus_.Open(dir_.string() + "/hidraw0#COL02");
     ASSERT_TRUE(pointer && vendor);
-    const HidCaps pointerCaps = pointer->GetPreparsedData()->Caps();
-    EXPECT_EQ(pointerCaps.UsagePage, 0x0001);
-    EXPECT_EQ(pointerCaps.Usage, 0x0002);
-    EXPECT_EQ(pointerCaps.InputReportByteLength, 7);
-    const HidCaps vendorCaps = vendor->GetPreparsedData()->Caps();
-    EXPECT_EQ(vendorCaps.UsagePage, 0xFFA0);
-    EXPECT_EQ(vendorCaps.Usage, 0x0001);
-    EXPECT_EQ(vendorCaps.InputReportByteLength, 8);
-    EXPECT_EQ(vendorCaps.OutputReportByteLength, 0);
-    EXPECT_EQ(vendorCaps.FeatureReportByteLength, 2048);
-    const auto attributes = vendor->GetAttributes();
-    ASSERT_TRUE(attributes.has_value());
-    EXPECT_EQ(attributes->VendorID, 0xF0DE);
-    EXPECT_EQ(attributes->ProductID, 0x0D25);
-    EXPECT_EQ(attributes->VersionNumber, 0x0000);
+    ExpectVirtualMouseInterfaces(*pointer, *vendor, 0x0000);
 
     // The device has two collections: the bare node, or a third collection, is no interface.
     EXPECT_EQ(bus_.Open((dir_ / "hidraw0").string()), nullptr);

@@ -25,6 +25,8 @@ using Bytes = std::vector<std::uint8_t>;
 using test::ChildProcess;
 using test::PendingRead;
 using test::ProgramResult;
+using test::CpiQueryCommand;
+using test::ExpectVirtualMouseInterfaces;
 using test::ReadOne;
 using test::ReadOutcome;
 
@@ -32,13 +34,6 @@ constexpr auto kLimit = 10s;  // a bound against hanging, never a measurement
 
 const std::string kPointerPath = "sim:hid#col01";
 const std::string kVendorPath = "sim:hid#col02";
-
-Bytes CpiQueryCommand() {
-    Bytes report(16, 0);
-    const Bytes header = {0x02, 0x08, 0x40, 0x00, 0x2C, 0x00, 0xFA, 0xFA};
-    std::copy(header.begin(), header.end(), report.begin());
-    return report;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -101,21 +96,7 @@ TEST_F(SimServerTest, TheMouseIsTwoInterfacesWithTheHardwareIdsOfItsCollections)
     const auto pointer = Open(kPointerPath);
     const auto vendor = Open("SIM:HID#COL02");  // paths ignore case, as device paths do
     ASSERT_TRUE(pointer && vendor);
-    const HidCaps pointerCaps = pointer->GetPreparsedData()->Caps();
-    EXPECT_EQ(pointerCaps.UsagePage, 0x0001);
-    EXPECT_EQ(pointerCaps.Usage, 0x0002);
-    EXPECT_EQ(pointerCaps.InputReportByteLength, 7);
-    const HidCaps vendorCaps = vendor->GetPreparsedData()->Caps();
-    EXPECT_EQ(vendorCaps.UsagePage, 0xFFA0);
-    EXPECT_EQ(vendorCaps.Usage, 0x0001);
-    EXPECT_EQ(vendorCaps.InputReportByteLength, 8);
-    EXPECT_EQ(vendorCaps.OutputReportByteLength, 0);
-    EXPECT_EQ(vendorCaps.FeatureReportByteLength, 2048);
-    const auto attributes = vendor->GetAttributes();
-    ASSERT_TRUE(attributes.has_value());
-    EXPECT_EQ(attributes->VendorID, 0xF0DE);
-    EXPECT_EQ(attributes->ProductID, 0x0D25);
-    EXPECT_EQ(attributes->VersionNumber, 0x0100);
+    ExpectVirtualMouseInterfaces(*pointer, *vendor, 0x0100);
 
     EXPECT_EQ(Open("sim:hid#col03"), nullptr);
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace duruz::test {
 
 PendingRead::PendingRead(platform::HidDevice& device, std::size_t length) : buffer_(length, 0xEE) {
@@ -39,6 +42,35 @@ void PendingRead::PulseStopUntilEnded() {
 ReadOutcome ReadOne(platform::HidDevice& device, std::size_t length) {
     PendingRead read(device, length);
     return read.Get();
+}
+
+std::vector<std::uint8_t> CpiQueryCommand() {
+    std::vector<std::uint8_t> report(16, 0);
+    const std::uint8_t header[] = {0x02, 0x08, 0x40, 0x00, 0x2C, 0x00, 0xFA, 0xFA};
+    std::copy(std::begin(header), std::end(header), report.begin());
+    return report;
+}
+
+void ExpectVirtualMouseInterfaces(platform::HidDevice& pointer, platform::HidDevice& vendor,
+                                  std::uint16_t expectedVersion) {
+    const auto pointerData = pointer.GetPreparsedData();
+    const auto vendorData = vendor.GetPreparsedData();
+    ASSERT_TRUE(pointerData && vendorData);
+    const platform::HidCaps pointerCaps = pointerData->Caps();
+    EXPECT_EQ(pointerCaps.UsagePage, 0x0001);
+    EXPECT_EQ(pointerCaps.Usage, 0x0002);
+    EXPECT_EQ(pointerCaps.InputReportByteLength, 7);
+    const platform::HidCaps vendorCaps = vendorData->Caps();
+    EXPECT_EQ(vendorCaps.UsagePage, 0xFFA0);
+    EXPECT_EQ(vendorCaps.Usage, 0x0001);
+    EXPECT_EQ(vendorCaps.InputReportByteLength, 8);
+    EXPECT_EQ(vendorCaps.OutputReportByteLength, 0);
+    EXPECT_EQ(vendorCaps.FeatureReportByteLength, 2048);
+    const auto attributes = vendor.GetAttributes();
+    ASSERT_TRUE(attributes.has_value());
+    EXPECT_EQ(attributes->VendorID, 0xF0DE);
+    EXPECT_EQ(attributes->ProductID, 0x0D25);
+    EXPECT_EQ(attributes->VersionNumber, expectedVersion);
 }
 
 }  // namespace duruz::test

@@ -43,4 +43,10 @@ private:
 // One bounded read of at most `length` bytes.
 ReadOutcome ReadOne(platform::HidDevice& device, std::size_t length = 8);
 
+// The virtual mouse seen through any HidBus: the command that reads 44 bytes of its memory at
+// address 64 (feature report 2), and what its two interfaces must report.
+std::vector<std::uint8_t> CpiQueryCommand();
+void ExpectVirtualMouseInterfaces(platform::HidDevice& pointer, platform::HidDevice& vendor,
+                                  std::uint16_t expectedVersion);
+
 }  // namespace duruz::test
