@@ -1,5 +1,7 @@
 #include "platform/HidCollections.h"
 
+#include <cstdio>
+
 // The only place the HID buses reach the report-descriptor parser.
 #include "platform/hidparse/ReportDescriptor.h"
 #include "platform/hidparse/UsageList.h"
@@ -58,6 +60,17 @@ std::optional<std::vector<HidCollectionInterface>> DescribeHidCollections(std::s
         interfaces.push_back(std::move(iface));
     }
     return interfaces;
+}
+
+std::string HidInterfacePath(std::string_view devicePath, const HidCollectionInterface& collection,
+                             std::size_t collectionCount) {
+    std::string path(devicePath);
+    if (collectionCount > 1) {
+        char suffix[8];
+        std::snprintf(suffix, sizeof(suffix), "#col%02x", static_cast<unsigned>(collection.Number));
+        path += suffix;
+    }
+    return path;
 }
 
 }  // namespace duruz::platform

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/HidBus.h"
@@ -30,5 +32,10 @@ struct HidCollectionInterface {
 // parse (the device then has no usable interface).
 [[nodiscard]] std::optional<std::vector<HidCollectionInterface>> DescribeHidCollections(
     std::span<const std::uint8_t> descriptor);
+
+// The path of a collection's interface: the device's own path, followed by "#colNN" (hex) when
+// the device has more than one collection.
+[[nodiscard]] std::string HidInterfacePath(std::string_view devicePath, const HidCollectionInterface& collection,
+                                           std::size_t collectionCount);
 
 }  // namespace duruz::platform

@@ -1,6 +1,5 @@
 #include "platform/linux/HidrawInterfaces.h"
 
-#include <cstdio>
 
 #include "platform/HidHardwareIds.h"
 #include "platform/Text.h"
@@ -33,16 +32,6 @@ std::optional<unsigned> ParseDigits(std::string_view text, unsigned base, unsign
         }
     }
     return value;
-}
-
-std::string InterfacePath(const std::string& nodePath, const HidCollectionInterface& collection,
-                          std::size_t collectionCount) {
-    if (collectionCount <= 1) {
-        return nodePath;
-    }
-    char suffix[8];
-    std::snprintf(suffix, sizeof(suffix), "#col%02x", static_cast<unsigned>(collection.Number));
-    return nodePath + suffix;
 }
 
 }  // namespace
@@ -91,7 +80,7 @@ std::vector<HidrawInterface> InterfacesOfNode(const HidrawNodeFacts& facts) {
         }
         parts.UsagePage = collection.Caps.UsagePage;
         parts.Usage = collection.Caps.Usage;
-        interfaces.push_back({InterfacePath(facts.NodePath, collection, count), BuildHidHardwareIds(parts),
+        interfaces.push_back({HidInterfacePath(facts.NodePath, collection, count), BuildHidHardwareIds(parts),
                               std::move(collection)});
     }
     return interfaces;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <poll.h>
@@ -72,15 +71,6 @@ std::optional<DeviceDescription> Describe(SimConnection& connection) {
     return description;
 }
 
-std::string InterfacePath(const HidCollectionInterface& collection, std::size_t collectionCount) {
-    if (collectionCount <= 1) {
-        return std::string(kPathPrefix);
-    }
-    char suffix[8];
-    std::snprintf(suffix, sizeof(suffix), "#col%02x", static_cast<unsigned>(collection.Number));
-    return std::string(kPathPrefix) + suffix;
-}
-
 std::vector<SimInterface> InterfacesOf(const DeviceDescription& device) {
     std::vector<SimInterface> interfaces;
     const std::size_t count = device.Collections.size();
@@ -91,7 +81,7 @@ std::vector<SimInterface> InterfacesOf(const DeviceDescription& device) {
         }
         parts.UsagePage = collection.Caps.UsagePage;
         parts.Usage = collection.Caps.Usage;
-        interfaces.push_back({InterfacePath(collection, count), BuildHidHardwareIds(parts), collection});
+        interfaces.push_back({HidInterfacePath(kPathPrefix, collection, count), BuildHidHardwareIds(parts), collection});
     }
     return interfaces;
 }
