@@ -14,6 +14,7 @@
 #include "profiles/ProfileDateTime.h"
 #include "profiles/ProfileRecords.h"
 #include "support/ChildProcess.h"
+#include "support/RandomBytes.h"
 #include "support/TestEnvironment.h"
 
 namespace duruz {
@@ -22,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::RootKey;
 using Bytes = std::vector<std::uint8_t>;
+using test::RandomBytes;
 
 constexpr const char* kDefaultKey = "software\\software\\QVgmmouse";
 constexpr std::size_t kUIDOffset = 64;
@@ -40,15 +42,6 @@ template <typename Record>
 Bytes BytesOf(const Record& record) {
     const auto bytes = RecordBytes(record);
     return Bytes(bytes.begin(), bytes.end());
-}
-
-Bytes RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    Bytes bytes(size);
-    for (auto& b : bytes) {
-        b = static_cast<std::uint8_t>(generator());
-    }
-    return bytes;
 }
 
 class ProfileCliTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include "platform/MessageLoop.h"
 #include "platform/sim/CapturedDebugOutput.h"
 #include "platform/sim/ManualClock.h"
+#include "support/Wait.h"
 
 namespace duruz::test {
 
@@ -65,17 +66,5 @@ struct HidWorld {
         return false;
     }
 };
-
-// Waits, without running the loop, until done() holds.
-inline bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kThreadWait;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 }  // namespace duruz::test

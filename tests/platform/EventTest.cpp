@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "LoopTestSupport.h"
+#include "support/Wait.h"
 #include "platform/Event.h"
 
 namespace duruz::platform {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "LoopTestSupport.h"
+#include "support/Wait.h"
 #include "platform/MessageLoop.h"
 #include "platform/linux/PollMessageLoop.h"
 #include "platform/sim/ManualClock.h"

@@ -13,6 +13,7 @@
 #include "platform/sim/FaultyFiles.h"
 #include "platform/sim/MemoryRegistry.h"
 #include "profiles/FactoryDefaults.h"
+#include "support/RandomBytes.h"
 #include "support/TestEnvironment.h"
 
 namespace duruz {
@@ -20,6 +21,7 @@ namespace {
 
 using platform::RootKey;
 using Bytes = std::vector<std::uint8_t>;
+using test::RandomBytes;
 namespace fs = std::filesystem;
 
 constexpr double kNow = 45000.5;
@@ -36,15 +38,6 @@ std::unique_ptr<Record> RecordFrom(const Bytes& bytes) {
     auto record = std::make_unique<Record>();
     std::memcpy(record.get(), bytes.data(), std::min(bytes.size(), sizeof(Record)));
     return record;
-}
-
-Bytes RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    Bytes bytes(size);
-    for (auto& b : bytes) {
-        b = static_cast<std::uint8_t>(generator());
-    }
-    return bytes;
 }
 
 std::unique_ptr<TMouseProfileInfo> GameDefaults(int profileIndex) {

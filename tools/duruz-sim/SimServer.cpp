@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/WinError.h"
+#include "platform/linux/UnixSocket.h"
 
 namespace duruz::sim {
 
@@ -25,24 +26,6 @@ constexpr int kFramesPerWake = 64;
 constexpr int kAcceptsPerWake = 16;
 constexpr std::size_t kMaxPeers = 256;
 constexpr int kListenBacklog = 64;
-
-sockaddr_un AddressOf(const std::filesystem::path& path) {
-    const std::string text = path.string();
-    sockaddr_un address{};
-    if (text.empty() || text.size() >= sizeof(address.sun_path)) {
-        throw std::runtime_error("socket path too long: " + text);
-    }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return address;
-}
-
-bool PeerIsSameUser(int fd) {
-    ucred credentials{};
-    socklen_t length = sizeof(credentials);
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
-           credentials.uid == ::geteuid();
-}
 
 }  // namespace
 
@@ -69,7 +52,11 @@ SimServer::~SimServer() {
 }
 
 void SimServer::Listen() {
-    const sockaddr_un address = AddressOf(socketPath_);
+    const auto addressOrNone = platform::UnixSocketAddress(socketPath_);
+    if (!addressOrNone) {
+        throw std::runtime_error("socket path too long: " + socketPath_.string());
+    }
+    const sockaddr_un& address = *addressOrNone;
     if (platform::sim::SimConnection::Connect(socketPath_)) {
         throw std::runtime_error("a server already runs at " + socketPath_.string());
     }
@@ -97,7 +84,7 @@ void SimServer::AcceptPeers() {
         if (!fd) {
             return;
         }
-        if (!PeerIsSameUser(fd.Get()) || peers_.size() >= kMaxPeers) {
+        if (!platform::PeerIsSameUser(fd.Get()) || peers_.size() >= kMaxPeers) {
             continue;  // closing it turns the peer away
         }
         const PeerId id = nextPeer_++;

@@ -20,6 +20,7 @@
 #include "platform/Event.h"
 #include "platform/Text.h"
 #include "platform/linux/RuntimeDir.h"
+#include "platform/linux/UnixSocket.h"
 #include "platform/linux/WindowBusFrame.h"
 
 namespace duruz::platform {
@@ -78,30 +79,6 @@ private:
     Fd fd_;  // closing it releases the lock
 };
 
-sockaddr_un SocketAddress(const std::filesystem::path& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);  // length checked by SocketPath
-    return address;
-}
-
-int Connect(int fd, const std::filesystem::path& path) {
-    const sockaddr_un address = SocketAddress(path);
-    int result = 0;
-    do {
-        result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-    } while (result != 0 && errno == EINTR);
-    return result;
-}
-
-bool PeerIsSameUser(int fd) {
-    ucred credentials{};
-    socklen_t length = sizeof(credentials);
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
-           credentials.uid == ::geteuid();
-}
-
 enum class Reach { Connected, Busy, Absent };
 
 struct Connection {
@@ -116,7 +93,7 @@ Connection ConnectNonBlocking(const std::filesystem::path& path) {
     if (!fd) {
         return {};
     }
-    if (Connect(fd.Get(), path) != 0) {
+    if (ConnectUnixSocket(fd.Get(), path) != 0) {
         return {errno == EAGAIN ? Reach::Busy : Reach::Absent, Fd()};
     }
     if (!PeerIsSameUser(fd.Get())) {
@@ -428,7 +405,7 @@ std::unique_ptr<WindowBus::Registration> UnixWindowBus::RegisterWindow(const std
     if (!fd) {
         throw failed("socket");
     }
-    const sockaddr_un address = SocketAddress(*path);
+    const sockaddr_un address = *UnixSocketAddress(*path);  // length checked by SocketPath
     const auto bindSocket = [&] {
         return ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
     };
@@ -556,7 +533,7 @@ std::optional<std::int64_t> UnixWindowBus::SendMessage(const WindowHandle& windo
 
     // A connection of its own, blocking: a send waits for the owner as long as it takes.
     Fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-    if (!fd || Connect(fd.Get(), *path) != 0 || !PeerIsSameUser(fd.Get())) {
+    if (!fd || ConnectUnixSocket(fd.Get(), *path) != 0 || !PeerIsSameUser(fd.Get())) {
         return std::nullopt;
     }
     const BusFrame request{BusFrameKind::Send, state_->nextSequence.fetch_add(1), message};

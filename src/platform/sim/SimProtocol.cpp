@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/linux/RuntimeDir.h"
+#include "platform/linux/UnixSocket.h"
 
 namespace duruz::platform::sim {
 namespace {
@@ -184,22 +185,8 @@ SimReceived ReceiveSimFrame(int fd, std::optional<std::chrono::milliseconds> tim
 }
 
 std::optional<SimConnection> SimConnection::Connect(const std::filesystem::path& socketPath) {
-    const std::string text = socketPath.string();
-    sockaddr_un address{};
-    if (text.empty() || text.size() >= sizeof(address.sun_path)) {
-        return std::nullopt;
-    }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-    if (!fd) {
-        return std::nullopt;
-    }
-    int result = 0;
-    do {
-        result = ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    if (!fd || ConnectUnixSocket(fd.Get(), socketPath) != 0) {
         return std::nullopt;
     }
     return SimConnection(std::move(fd));
