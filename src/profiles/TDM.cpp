@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/config/IniFile.h"
+#include "platform/RegistryNames.h"
 #include "platform/Text.h"
 #include "profiles/FactoryDefaults.h"
 
@@ -139,8 +140,11 @@ void TDM::LoadRegistryRecordAtCreation(TzoProfile& component, std::size_t record
         return;
     }
     ApplyDefaults(component, recordSize);
-    if (saveDefaults) {
-        component.SaveStreamToRegistry();
+    // A key that cannot be opened answers false rather than raising; it is a fault all the same,
+    // or a first start would seem to have stored defaults that are nowhere.
+    if (saveDefaults && !component.SaveStreamToRegistry()) {
+        throw platform::RegistryError("cannot save registry value '" + component.FileName() + "' of key '" +
+                                      platform::FullKeyName(component.RootKey(), component.KeyPath()) + "'");
     }
 }
 

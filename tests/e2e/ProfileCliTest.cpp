@@ -282,6 +282,79 @@ TEST_F(ProfileCliTest, AProfileFileThatCannotBeWrittenIsNamed) {
     EXPECT_TRUE(fs::is_directory(ProfileFolder() / "QVProfile1.pfd"));
 }
 
+// A plain file where the registry keeps the key "software": that key cannot be opened, so every
+// save below it answers false instead of raising.
+void BlockRegistryKey(const test::IsolatedUser& user) {
+    const fs::path root = user.ConfigHome() / "duruz" / "registry" / "HKCU";
+    fs::create_directories(root);
+    std::ofstream(root / "software") << "not a key";
+}
+
+TEST_F(ProfileCliTest, AKeyThatCannotBeOpenedFailsEveryVerbNamingTheValue) {
+    BlockRegistryKey(user_);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"init"},
+                                                 {"show"},
+                                                 {"export", "--game", "0", "-"},
+                                                 {"reset", "--game", "0"}}) {
+        SCOPED_TRACE(args.front());
+        const auto result = Run(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("ProfileSettingGroup.pfd"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("HKEY_CURRENT_USER\\software\\software\\QVgmmouse"), std::string::npos)
+            << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+    }
+}
+
+TEST_F(ProfileCliTest, AnImportThatCannotBeStoredNamesItsValue) {
+    BlockRegistryKey(user_);
+    struct Case {
+        const char* Selector;
+        std::size_t Size;
+        const char* Value;
+    };
+    const Case cases[] = {{"--game 0", sizeof(TMouseProfileInfo), "QVProfile1.pfd"},
+                          {"--all-settings", sizeof(TALLGAMESINFO), "allsettings.pfd"},
+                          {"--group", sizeof(TProfileSettingGroup), "ProfileSettingGroup.pfd"},
+                          {"--record-macro", sizeof(TMACROKEYINFO), "RecordRPROFILE.pfd"}};
+    const fs::path file = scratch_.Path() / "import.bin";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Selector);
+        WriteBytes(file, Bytes(c.Size, 0));
+        const auto result = Shell(std::string("import ") + c.Selector + " '" + file.string() + "'");
+        EXPECT_EQ(result.status, 1);
+        // The last line is the verb's own failure; the warnings of the creation come before it.
+        const std::string last = result.err.substr(result.err.rfind("duruzctl profile: "));
+        EXPECT_NE(last.find(c.Value), std::string::npos) << result.err;
+        EXPECT_NE(last.find("HKEY_CURRENT_USER\\software\\software\\QVgmmouse"), std::string::npos)
+            << result.err;
+    }
+}
+
+TEST_F(ProfileCliTest, AnImportToAProfileFileWhoseFolderCannotBeMadeNamesThePath) {
+    // Profile 2 kept in a file two missing folders deep: its folder cannot be created one level.
+    const fs::path folder = scratch_.Path() / "missing" / "deeper";
+    auto group = std::make_unique<TProfileSettingGroup>();
+    WriteProfileSettingGroupDefaults(*group, {kDefaultKey, "QVProfile", ProfileFolderText()});
+    group->ProfileSettingList[2].StorageKind = kStorageKindFile;
+    WriteText(group->ProfileSettingList[2].FileFolder, folder.string() + "/");
+    platform::FileRegistry registry;
+    registry.WriteBinary(RootKey::CurrentUser, kDefaultKey, "ProfileSettingGroup.pfd", BytesOf(*group));
+
+    const fs::path file = scratch_.Path() / "p.bin";
+    WriteBytes(file, RandomBytes(sizeof(TMouseProfileInfo), 5));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"import", "--game", "2", file.string()}, {"reset", "--game", "2"}}) {
+        SCOPED_TRACE(args.front());
+        const auto result = Run(args);
+        EXPECT_EQ(result.status, 1);
+        const std::string last = result.err.substr(result.err.rfind("duruzctl profile: "));
+        EXPECT_NE(last.find(folder.string()), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(folder.parent_path()));
+    }
+    EXPECT_FALSE(registry.GetValueInfo(RootKey::CurrentUser, kDefaultKey, "QVProfile3.pfd"));
+}
+
 TEST_F(ProfileCliTest, UsageErrors) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"frobnicate"}, {"export", "--game", "5", "-"}, {"export", "-"},

@@ -337,6 +337,24 @@ TEST_F(TDMTest, AFailingSaveOfDefaultsIsReportedAndTheDefaultsStayInMemory) {
     EXPECT_EQ(dm.AllProfileSettingInfo().CurrentGame, 2);
 }
 
+TEST_F(TDMTest, DefaultsThatCannotBeSavedBecauseTheKeyCannotBeOpenedAreReported) {
+    // The save does not raise: it answers false. Both records that save their defaults at start
+    // must still say so, naming the value and the key.
+    registry_.FailOpenKey(RootKey::CurrentUser, kDefaultKey);
+    TDM& dm = Create();
+    ASSERT_EQ(dm.CreationFaults().size(), 2u);
+    EXPECT_NE(dm.CreationFaults()[0].find("ProfileSettingGroup.pfd"), std::string::npos) << dm.CreationFaults()[0];
+    EXPECT_NE(dm.CreationFaults()[1].find("allsettings.pfd"), std::string::npos) << dm.CreationFaults()[1];
+    for (const std::string& fault : dm.CreationFaults()) {
+        EXPECT_NE(fault.find("HKEY_CURRENT_USER\\software\\software\\QVgmmouse"), std::string::npos) << fault;
+    }
+    EXPECT_EQ(debug_.Lines(), dm.CreationFaults());
+    // The defaults serve in memory all the same.
+    EXPECT_EQ(dm.AllProfileSettingInfo().CurrentGame, 2);
+    EXPECT_EQ(dm.ProfileIndex(), 2);
+    EXPECT_EQ(BytesOf(dm.ProfileSettingGroup()), BytesOf(*DefaultGroup()));
+}
+
 // --- Selection ----------------------------------------------------------------------------------
 
 TEST_F(TDMTest, SwitchingProfilesChangesOnlyMemoryUntilSaved) {

@@ -1,9 +1,9 @@
 // duruzctl profile: the profile store as the monitor sees it. Every verb first runs the profile
 // manager's creation sequence, so missing records get their defaults exactly as at the monitor's
 // start.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -14,6 +14,7 @@
 
 #include "VerbGroup.h"
 #include "platform/Platform.h"
+#include "platform/RegistryNames.h"
 #include "profiles/TDM.h"
 
 namespace duruz::ctl {
@@ -447,6 +448,40 @@ void WriteManager(Json& json, TDM& dm) {
     json.EndObject();
 }
 
+// --- Where a record is stored -------------------------------------------------------------------
+
+std::string RegistryPlace(const TzoProfile& component) {
+    return "registry value '" + component.FileName() + "' of key '" +
+           platform::FullKeyName(component.RootKey(), component.KeyPath()) + "'";
+}
+
+// Where a game profile is saved, as its storage settings say, for messages.
+std::string GamePlace(TDM& dm, std::uint32_t game) {
+    const TProfileSetting& setting = dm.ProfileSettingGroup().ProfileSettingList[game];
+    switch (setting.StorageKind) {
+        case kStorageKindRegistry:
+            return RegistryPlace(dm.zoProfileGame(game));
+        case kStorageKindFile: {
+            const std::string folder = ReadText(setting.FileFolder);
+            const std::string name = ReadText(setting.FileName);
+            if (folder.empty() || name.empty()) {
+                return "a profile file without folder or file name (FileFolder '" + folder + "', FileName '" +
+                       name + "')";
+            }
+            return "file '" + platform::IncludeTrailingDelimiter(folder) + name +
+                   "' (its folder could not be created)";
+        }
+        default:
+            return "no place: StorageKind " + std::to_string(setting.StorageKind) + " is neither registry nor file";
+    }
+}
+
+void SaveGame(TDM& dm, std::uint32_t game) {
+    if (!dm.SaveProfileInfoToStorage(game)) {
+        throw Failure("game profile " + std::to_string(game) + " could not be saved to " + GamePlace(dm, game));
+    }
+}
+
 // --- Raw bytes in and out -----------------------------------------------------------------------
 
 void WriteOutput(Services& services, const std::string& file, const std::vector<std::uint8_t>& bytes) {
@@ -479,7 +514,7 @@ std::vector<std::uint8_t> ReadInput(Services& services, const std::string& file)
 // replaces only its own length, a longer one is cut to the record.
 template <typename Record>
 void Overlay(Record& record, const std::vector<std::uint8_t>& bytes) {
-    std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof(Record)));
+    std::copy_n(bytes.begin(), std::min(bytes.size(), sizeof(Record)), reinterpret_cast<std::uint8_t*>(&record));
 }
 
 void ImportRecord(TDM& dm, const Selector& selector, const std::vector<std::uint8_t>& bytes) {
@@ -489,10 +524,7 @@ void ImportRecord(TDM& dm, const Selector& selector, const std::vector<std::uint
             dm.ReadProfileInfo(*info, selector.Game);
             Overlay(*info, bytes);
             dm.SaveBackToProfileInfo(*info, selector.Game);
-            if (!dm.SaveProfileInfoToStorage(selector.Game)) {
-                throw Failure("game profile " + std::to_string(selector.Game) +
-                              ": its storage settings name no usable registry value or file");
-            }
+            SaveGame(dm, selector.Game);
             return;
         }
         case RecordKind::AllSettings: {
@@ -503,14 +535,15 @@ void ImportRecord(TDM& dm, const Selector& selector, const std::vector<std::uint
                           << dm.ProfileIndex() << " stored instead\n";
             }
             if (!dm.SaveBackAllProfileSettingInfo()) {
-                throw Failure("the all-profiles settings could not be saved");
+                throw Failure("the all-profiles settings could not be saved to " +
+                              RegistryPlace(dm.zoProfileAllSettingInfo()));
             }
             return;
         }
         case RecordKind::Group:
             Overlay(dm.ProfileSettingGroup(), bytes);
             if (!dm.SaveProfileGroupSettingInfoToRegistry()) {
-                throw Failure("the group settings could not be saved");
+                throw Failure("the group settings could not be saved to " + RegistryPlace(dm.zoProfileSettingGroup()));
             }
             return;
         case RecordKind::RecordMacro: {
@@ -520,7 +553,8 @@ void ImportRecord(TDM& dm, const Selector& selector, const std::vector<std::uint
             TMACROKEYINFO macro = dm.RecordMacroInfo();
             Overlay(macro, bytes);
             if (!dm.SaveBackRecordMacroInfoToRegistry(macro)) {
-                throw Failure("the recorded macro could not be saved");
+                throw Failure("the recorded macro could not be saved to " +
+                              RegistryPlace(dm.zoProfileRecordMacroInfo()));
             }
             return;
         }
@@ -613,10 +647,7 @@ int Reset(std::vector<std::string>& args) {
     const auto services = OpenServices();
     auto dm = CreateManager(*services);
     dm->RestoreProfileInfoToDefault(selector->Game);
-    if (!dm->SaveProfileInfoToStorage(selector->Game)) {
-        throw Failure("game profile " + std::to_string(selector->Game) +
-                      ": its storage settings name no usable registry value or file");
-    }
+    SaveGame(*dm, selector->Game);
     return 0;
 }
 
