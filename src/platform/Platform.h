@@ -20,8 +20,8 @@ namespace duruz::platform {
 // dependency order, so they are destroyed in reverse (the bus before the loop it watches from).
 struct Platform {
     std::shared_ptr<Clock> clock;
+    std::unique_ptr<DebugOutput> debug;  // the loop reports escaped exceptions to it
     std::unique_ptr<MessageLoop> loop;
-    std::unique_ptr<DebugOutput> debug;
     std::unique_ptr<Dialogs> dialogs;
     std::unique_ptr<Files> files;
     std::unique_ptr<Registry> registry;

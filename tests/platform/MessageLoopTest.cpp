@@ -120,6 +120,32 @@ TEST_F(ManualLoopTest, TasksRunInPostedOrderAndTasksTheyPostFollow) {
     EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "c"}));
 }
 
+// A message that a timer or a watched handle posts is in the queue before ProcessMessages ends,
+// so the same call runs it, as for a task posted by a task.
+TEST_F(ManualLoopTest, TasksPostedByTimersAndWatchesRunInTheSameProcessMessages) {
+    std::vector<std::string> log;
+    auto timer = loop_->CreateTimer(100ms, [&] {
+        log.emplace_back("timer");
+        loop_->Post([&] { log.emplace_back("after timer"); });
+    });
+    timer->SetEnabled(true);
+    Pipe pipe;
+    auto watch = loop_->WatchReadable(pipe.ReadFd(), [&] {
+        log.emplace_back("watch " + pipe.Receive());
+        loop_->Post([&] { log.emplace_back("after watch"); });
+    });
+
+    clock_->Advance(100ms);
+    loop_->ProcessMessages();
+    EXPECT_EQ(log, (std::vector<std::string>{"timer", "after timer"}));
+
+    loop_->ProcessMessages();
+    log.clear();
+    pipe.Send("x");
+    loop_->ProcessMessages();
+    EXPECT_EQ(log, (std::vector<std::string>{"watch x", "after watch"}));
+}
+
 TEST_F(ManualLoopTest, NestedProcessMessagesRunsTheRestOnce) {
     std::vector<std::string> log;
     loop_->Post([&] {

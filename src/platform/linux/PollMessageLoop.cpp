@@ -385,7 +385,8 @@ bool PollMessageLoop::Dispatch(std::optional<Milliseconds> timeout) {
     const bool ranEntries = RunQueuedEntries();
     RunReadyWatches(ready);
     FireDueTimers();
-    return ranEntries;
+    // A watch or a timer that posted a task wants it run by the same ProcessMessages too.
+    return ranEntries || QueuedEntries() > 0;
 }
 
 std::vector<PollMessageLoop::ReadyWatch> PollMessageLoop::WaitForHandles(std::optional<Milliseconds> timeout) {

@@ -67,7 +67,8 @@ private:
     };
 
     // Waits up to `timeout` (none: without limit) for a handle or a wake-up, then runs what is
-    // ready: queued tasks, readable handles, due timers. True when a task or call ran.
+    // ready: queued tasks, readable handles, due timers. True when a task or call ran or
+    // tasks are waiting (posted by a handle or timer handler meanwhile).
     bool Dispatch(std::optional<Milliseconds> timeout);
     std::vector<ReadyWatch> WaitForHandles(std::optional<Milliseconds> timeout);
     bool RunQueuedEntries();
