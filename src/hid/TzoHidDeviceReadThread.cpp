@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "hid/TzoHIDData.h"
@@ -18,6 +20,19 @@ namespace {
 constexpr std::string_view kDeviceGoneText = "ERROR_DEVICE_NOT_CONNECTED++++++++++++++++";
 // Pause after a failed read before the next one, so a device that keeps failing does not spin.
 constexpr std::chrono::milliseconds kRetryPause{1};
+
+// Runs a handler on the reader's own thread. Nothing may leave that thread (it would end the
+// process): a failure is written to the debug output instead.
+template <typename Handler>
+void RunOnReaderThread(platform::DebugOutput& debug, std::string_view what, Handler&& handler) {
+    try {
+        std::forward<Handler>(handler)();
+    } catch (const std::exception& e) {
+        debug.Write(std::string(what) + " failed: " + e.what());
+    } catch (...) {
+        debug.Write(std::string(what) + " failed");
+    }
+}
 
 }  // namespace
 
@@ -71,12 +86,15 @@ TzoHidDeviceReadThread::~TzoHidDeviceReadThread() {
 
 void TzoHidDeviceReadThread::Execute() {
     // An interface that did not open ends at once, as its first read could not start. One whose
-    // input reports have no length can deliver nothing and only waits to be stopped.
-    if (FDeviceHandle && FReport.empty()) {
-        WaitForStop();
-    } else if (FDeviceHandle) {
-        ReadUntilEnd();
-    }
+    // input reports have no length can deliver nothing and only waits to be stopped. A failure of
+    // the device layer ends the reader too; it is written to the debug output.
+    RunOnReaderThread(FHIDData.FDebug, "the reader", [this] {
+        if (FDeviceHandle && FReport.empty()) {
+            WaitForStop();
+        } else if (FDeviceHandle) {
+            ReadUntilEnd();
+        }
+    });
     FPreparsedData.reset();
     FDeviceHandle.reset();
     finished_.store(true);
@@ -116,7 +134,8 @@ void TzoHidDeviceReadThread::WaitForStop() {
 void TzoHidDeviceReadThread::ReportDeviceGone() {
     FHIDData.FDebug.Write(kDeviceGoneText);
     if (FHIDData.OnDeviceNotConnected) {
-        FHIDData.OnDeviceNotConnected(FDeviceID, FDevicePath);
+        RunOnReaderThread(FHIDData.FDebug, "a device-gone handler",
+                          [this] { FHIDData.OnDeviceNotConnected(FDeviceID, FDevicePath); });
     }
 }
 
@@ -124,14 +143,7 @@ void TzoHidDeviceReadThread::ReportDeviceGone() {
 // hand-off give up, so a stop also ends a reader whose loop thread is busy.
 void TzoHidDeviceReadThread::Deliver() {
     if (FHIDData.FastOnData()) {
-        try {
-            DeliverOnThisThread();
-        } catch (const std::exception& e) {
-            // Nothing may leave the reader's thread; the reader goes on with the next report.
-            FHIDData.FDebug.Write(std::string("a report handler failed: ") + e.what());
-        } catch (...) {
-            FHIDData.FDebug.Write("a report handler failed");
-        }
+        RunOnReaderThread(FHIDData.FDebug, "a report handler", [this] { DeliverOnThisThread(); });
         return;
     }
     FHIDData.FLoop.Synchronize(

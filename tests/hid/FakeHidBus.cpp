@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <set>
+#include <stdexcept>
 
 #include "platform/WinError.h"
 
@@ -15,6 +16,7 @@ struct FakeHidBus::Handle {
     struct Pending {
         std::vector<std::uint8_t> Report;
         std::uint32_t Status = 0;
+        bool Throws = false;
     };
     std::deque<Pending> Queue;
 };
@@ -164,6 +166,9 @@ public:
         FakeHidBus::Handle::Pending pending = std::move(handle_->Queue.front());
         handle_->Queue.pop_front();
         ++state_->completedReads[iface_.Path];
+        if (pending.Throws) {
+            throw std::runtime_error("read of " + iface_.Path + " broke");
+        }
         if (pending.Status != 0) {
             return {pending.Status, 0};
         }
@@ -246,6 +251,16 @@ void FakeHidBus::SendReadError(const std::string& path, std::uint32_t status) {
     for (Handle* handle : state_->handles) {
         if (handle->Path == path) {
             handle->Queue.push_back({{}, status});
+        }
+    }
+    state_->changed.notify_all();
+}
+
+void FakeHidBus::SendReadException(const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    for (Handle* handle : state_->handles) {
+        if (handle->Path == path) {
+            handle->Queue.push_back({{}, 0, true});
         }
     }
     state_->changed.notify_all();

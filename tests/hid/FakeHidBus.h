@@ -59,6 +59,8 @@ public:
     void SendInputReport(const std::string& path, std::vector<std::uint8_t> report);
     // Queues a failed read with that status to every handle open on the interface.
     void SendReadError(const std::string& path, std::uint32_t status);
+    // Queues a read that throws (a broken device layer) to every handle open on the interface.
+    void SendReadException(const std::string& path);
     // The device goes away: it leaves the enumeration, cannot be opened, and every read and
     // transfer on a handle of it fails with ERROR_DEVICE_NOT_CONNECTED.
     void Unplug(const std::string& path);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "HidTestWorld.h"
@@ -243,6 +245,47 @@ TEST_F(ReaderTest, UnplugEndsEachReaderWithOneDebugLineAndOneEvent) {
     hid.HidStopRead();
     EXPECT_EQ(DebugLines(kDeviceGoneLine), 2U);
     EXPECT_EQ(recorder.Gone().size(), 2U);
+}
+
+// A failure on a reader's own thread must stay there: it is written to the debug output, that
+// reader ends and releases its interface, and the reader of the other interface goes on.
+TEST(ReaderFailureTest, FailureOnTheReaderThreadEndsOnlyThatReader) {
+    struct Case {
+        const char* name;
+        std::function<void(HidWorld&)> fail;
+        std::vector<std::string> debugLines;
+    };
+    const std::vector<Case> cases = {
+        {"device-gone handler throws",
+         [](HidWorld& world) {
+             world.hid->OnDeviceNotConnected = [](const std::string&, const std::string&) {
+                 throw std::runtime_error("handler broke");
+             };
+             world.bus.Unplug(kPath);
+         },
+         {std::string(kDeviceGoneLine), "a device-gone handler failed: handler broke"}},
+        {"device layer throws", [](HidWorld& world) { world.bus.SendReadException(kPath); },
+         {"the reader failed: read of /dev/hidraw0 broke"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        HidWorld world;
+        world.bus.AddInterface(VendorInterface(kPath, {kMouseId}));
+        world.bus.AddInterface(VendorInterface(kOtherPath, {kMouseId}));
+        recorder.Attach(*world.hid);
+        world.hid->HidFindAndReadDevice(kMouseVendorCollection, "*");
+        ASSERT_TRUE(world.bus.WaitForBlockedReads(kPath, 1, kThreadWait));
+        ASSERT_TRUE(world.bus.WaitForBlockedReads(kOtherPath, 1, kThreadWait));
+
+        c.fail(world);
+
+        EXPECT_TRUE(world.bus.WaitForOpenHandles(kPath, 0, kThreadWait));
+        EXPECT_EQ(world.debug.Lines(), c.debugLines);
+        world.bus.SendInputReport(kOtherPath, {7, 4});
+        ASSERT_TRUE(world.RunLoopUntil([&] { return recorder.DataCount() == 1; }));
+        EXPECT_EQ(recorder.Data()[0].DevicePath, kOtherPath);
+    }
 }
 
 TEST_F(ReaderTest, OtherReadFailuresAreSkipped) {
