@@ -14,7 +14,8 @@ namespace duruz::platform {
 // to a temporary file in the same folder, is synced, renamed over the target, and the folder is
 // synced. A new file gets the usual permissions (0666 less the umask); a replaced one keeps its
 // mode. Temporary names start with "." and contain ".tmp-". Throws std::system_error naming the
-// path on failure, leaving the target as it was.
+// path on failure: before the rename the target is left as it was; a folder that cannot be synced
+// after it is reported too, as the new content is then in place but may not survive a crash.
 void WriteFileAtomically(const std::filesystem::path& path,
                          std::initializer_list<std::span<const std::uint8_t>> parts);
 void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> data);

@@ -304,14 +304,16 @@ fs::path FileRegistry::CreateKeyFolder(RootKey root, const std::string& keyPath)
             std::optional<fs::path> found = FindEntry(folder, name, EntryKind::Key);
             if (!found) {
                 const fs::path created = folder / EntryName(name, EntryKind::Key);
-                if (::mkdir(created.c_str(), 0777) == 0) {
+                const int mkdirError = ::mkdir(created.c_str(), 0777) == 0 ? 0 : errno;
+                if (mkdirError == 0) {
                     SyncFolder(folder);
                     found = created;
-                } else if (errno == EEXIST) {
+                } else if (mkdirError == EEXIST) {
                     found = FindEntry(folder, name, EntryKind::Key);  // another process was first
                 }
                 if (!found) {
-                    throw std::system_error(errno, std::generic_category(), "cannot create '" + created.string() + "'");
+                    throw std::system_error(mkdirError, std::generic_category(),
+                                            "cannot create '" + created.string() + "'");
                 }
             }
             folder = *found;

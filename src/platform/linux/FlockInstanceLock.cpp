@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <sys/file.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 #include "platform/linux/RuntimeDir.h"
+#include "platform/linux/UniqueFd.h"
 
 namespace duruz::platform {
 namespace {
@@ -17,30 +17,10 @@ namespace {
 // The descriptor is the lock: closing it releases the lock.
 class FlockHeld final : public InstanceLock::Held {
 public:
-    explicit FlockHeld(int fd) : fd_(fd) {}
-    ~FlockHeld() override { ::close(fd_); }
-    FlockHeld(const FlockHeld&) = delete;
-    FlockHeld& operator=(const FlockHeld&) = delete;
+    explicit FlockHeld(UniqueFd fd) : fd_(std::move(fd)) {}
 
 private:
-    int fd_;
-};
-
-class ScopedFd {
-public:
-    explicit ScopedFd(int fd) : fd_(fd) {}
-    ~ScopedFd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-    [[nodiscard]] int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
+    UniqueFd fd_;
 };
 
 int FlockRetryingSignals(int fd, int operation) {
@@ -73,7 +53,7 @@ std::filesystem::path FlockInstanceLock::LockPath(const std::string& name) const
 bool FlockInstanceLock::Exists(const std::string& name) {
     const auto path = LockPath(name);
     // A separate open file description: our own Create's lock is seen as held, like the mutex.
-    const ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.Get() < 0) {
         return false;  // never created, so never held
     }
@@ -86,13 +66,13 @@ bool FlockInstanceLock::Exists(const std::string& name) {
 
 std::unique_ptr<InstanceLock::Held> FlockInstanceLock::Create(const std::string& name) {
     const auto path = LockPath(name);
-    ScopedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.Get() < 0) {
         return nullptr;
     }
     for (int attempt = 1; attempt <= kCreateAttempts; ++attempt) {
         if (FlockRetryingSignals(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
-            return std::make_unique<FlockHeld>(fd.Release());
+            return std::make_unique<FlockHeld>(std::move(fd));
         }
         if (errno != EWOULDBLOCK) {
             return nullptr;
