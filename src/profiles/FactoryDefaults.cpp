@@ -8,8 +8,6 @@
 namespace duruz {
 namespace {
 
-constexpr std::uint16_t kProfileExtensionLength = 4;  // ".pfd"
-
 struct TCPILevel {
     std::uint16_t X;
     std::uint16_t Y;

@@ -9,6 +9,8 @@
 #include <string>
 #include <type_traits>
 
+#include "profiles/ProfileDateTime.h"
+
 namespace duruz {
 namespace {
 
@@ -206,6 +208,32 @@ TEST(ProfileRecordBytesTest, ProfileUidIsOneDateTimeSeenThreeWays) {
     std::memcpy(raw, header.FProfileUID.RawData, sizeof raw);
     EXPECT_EQ(std::bit_cast<double>(raw), 45000.75);
     EXPECT_EQ(RecordBytes(header)[64], raw[0]);
+}
+
+TEST(ProfileDateTimeTest, DaysCountFromTheLastDaysOf1899AndTheTimeIsTheFraction) {
+    // The configuration program reads the creation stamp as this calendar: 1900 is no leap year,
+    // 2000 is one, and the time of day is the fraction of a day.
+    struct Case {
+        int Year, Month, Day, Hour, Minute, Second, Millisecond;
+        double Expected;
+    };
+    const Case cases[] = {
+        {1899, 12, 30, 0, 0, 0, 0, 0.0},
+        {1899, 12, 31, 0, 0, 0, 0, 1.0},
+        {1900, 1, 1, 0, 0, 0, 0, 2.0},
+        {1900, 3, 1, 0, 0, 0, 0, 61.0},
+        {2000, 1, 1, 0, 0, 0, 0, 36526.0},
+        {2000, 2, 29, 0, 0, 0, 0, 36585.0},
+        {2023, 3, 15, 18, 0, 0, 0, 45000.75},
+        {2024, 12, 31, 6, 0, 0, 0, 45657.25},
+        {2024, 12, 31, 12, 0, 0, 500, 45657.5 + 0.5 / 86400.0},
+        {2024, 12, 31, 23, 59, 59, 999, 45657.0 + 86399.999 / 86400.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Year) + "-" + std::to_string(c.Month) + "-" + std::to_string(c.Day));
+        EXPECT_DOUBLE_EQ(EncodeDateTime(c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second, c.Millisecond),
+                         c.Expected);
+    }
 }
 
 // --- Function table -----------------------------------------------------------------------------

@@ -6,11 +6,13 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <utility>
 
 #include "platform/linux/FileRegistry.h"
 #include "platform/linux/LinuxFiles.h"
 #include "platform/sim/FaultyFiles.h"
 #include "platform/sim/MemoryRegistry.h"
+#include "profiles/ProfileRecords.h"
 #include "support/TestEnvironment.h"
 
 namespace duruz {
@@ -435,6 +437,51 @@ TEST(TzoProfileRoundTrip, RandomRecordsComeBackByteIdenticalThroughEveryStorage)
             EXPECT_EQ(StreamBytes(reader), record);
         }
     }
+}
+
+// A record stored by the configuration program is read into its typed record and stored again by
+// this program: every byte comes back, the parts this program never interprets included.
+template <typename Record>
+void CheckTypedRoundTrip(platform::Registry& registry, platform::Files& files, const std::string& folder,
+                         unsigned seed) {
+    SCOPED_TRACE(sizeof(Record));
+    const std::string name = "typed" + std::to_string(sizeof(Record)) + ".pfd";
+    const Bytes stored = RandomBytes(sizeof(Record), seed);
+    registry.WriteBinary(RootKey::CurrentUser, kKey, name, stored);
+
+    TzoProfile component(registry, files);
+    component.SetRootKey(RootKey::CurrentUser);
+    component.SetKeyPath(kKey);
+    component.SetFileName(name);
+    component.SetFilePath(folder);
+    auto record = std::make_unique<Record>();
+    component.Write(RecordBytes(*record));
+    ASSERT_TRUE(component.LoadStreamFromRegistry());
+    ASSERT_EQ(component.Read(RecordBytes(*record)), sizeof(Record));
+
+    // Written back from the record and stored in both places.
+    component.Write(RecordBytes(std::as_const(*record)));
+    ASSERT_TRUE(component.SaveStreamToRegistry());
+    ASSERT_TRUE(component.SaveStreamToFile());
+    EXPECT_EQ(registry.ReadBinary(RootKey::CurrentUser, kKey, name), stored);
+    EXPECT_EQ(files.ReadFile(folder + "/" + name), stored);
+
+    // And read again from the file into a fresh record.
+    auto again = std::make_unique<Record>();
+    ASSERT_TRUE(component.LoadStreamFromFile());
+    ASSERT_EQ(component.Read(RecordBytes(*again)), sizeof(Record));
+    const auto bytes = RecordBytes(std::as_const(*again));
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), stored);
+}
+
+TEST(TzoProfileRoundTrip, RandomStoredRecordsSurviveTheTypedRecordsUnchanged) {
+    test::TempDir dir;
+    platform::FileRegistry registry(platform::RegistryRoots{dir.Path() / "HKCU", dir.Path() / "HKLM"});
+    platform::LinuxFiles files(platform::FilesFolders{dir.Str() + "/", dir.Str()});
+    CheckTypedRoundTrip<TMouseProfileInfo>(registry, files, dir.Str(), 101);
+    CheckTypedRoundTrip<TProfileSettingGroup>(registry, files, dir.Str(), 102);
+    CheckTypedRoundTrip<TALLGAMESINFO>(registry, files, dir.Str(), 103);
+    CheckTypedRoundTrip<TMACROKEYINFO>(registry, files, dir.Str(), 104);
 }
 
 }  // namespace
