@@ -176,6 +176,8 @@ TEST(HidrawInterfacesTest, PhysicalPathsAndInterfacePathsAreTakenApartStrictly) 
         {"/dev/hidraw3#colxx", std::nullopt},
         {"#col01", std::nullopt},
         {"", std::nullopt},
+        {"/tmp/a#b/hidraw0", HidrawPath{"/tmp/a#b/hidraw0", std::nullopt}},
+        {"/tmp/x#col01/hidraw0#col02", HidrawPath{"/tmp/x#col01/hidraw0", 2}},
     };
     for (const auto& c : pathCases) {
         EXPECT_EQ(ParseHidrawPath(c.path), c.parsed) << c.path;

@@ -88,7 +88,8 @@ std::vector<HidrawInterface> InterfacesOfNode(const HidrawNodeFacts& facts) {
 
 std::optional<HidrawPath> ParseHidrawPath(std::string_view path) {
     const std::size_t hash = path.rfind('#');
-    if (hash == std::string_view::npos) {
+    // A '#' in a folder name (DURUZ_HIDRAW_DIR may have one) is no collection suffix.
+    if (hash == std::string_view::npos || path.find('/', hash) != std::string_view::npos) {
         if (path.empty()) {
             return std::nullopt;
         }
