@@ -1,5 +1,8 @@
 #include "platform/HexText.h"
 
+#include <charconv>
+#include <limits>
+
 namespace duruz::platform {
 
 std::string HexBytes(std::span<const std::uint8_t> bytes) {
@@ -46,23 +49,48 @@ std::optional<char> FirstNonHexCharacter(std::string_view text, std::string_view
 }
 
 std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text, std::string_view separators) {
-    std::vector<int> digits;
+    std::vector<std::uint8_t> bytes;
+    constexpr int kNoDigit = -1;
+    int highDigit = kNoDigit;  // the first digit of the byte being read
     for (const char c : text) {
         if (const auto digit = HexDigitValue(c)) {
-            digits.push_back(*digit);
-        } else if (separators.find(c) == std::string_view::npos) {
-            return std::nullopt;
+            if (highDigit == kNoDigit) {
+                highDigit = *digit;
+            } else {
+                bytes.push_back(static_cast<std::uint8_t>(highDigit * 16 + *digit));
+                highDigit = kNoDigit;
+            }
+        } else if (separators.find(c) == std::string_view::npos || highDigit != kNoDigit) {
+            return std::nullopt;  // a stray character, or a separator splitting a byte
         }
     }
-    if (digits.empty() || digits.size() % 2 != 0) {
+    if (bytes.empty() || highDigit != kNoDigit) {
         return std::nullopt;
     }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(digits.size() / 2);
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(digits[i] * 16 + digits[i + 1]));
-    }
     return bytes;
+}
+
+std::optional<long long> ParseDecimalOrHex(std::string_view text) {
+    const bool negative = text.starts_with('-');
+    if (negative) {
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    // Unsigned, so a second sign is refused as any other stray character.
+    unsigned long long magnitude = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+    constexpr auto kMax = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+    if (error != std::errc() || end != text.data() + text.size() || magnitude > kMax + (negative ? 1 : 0)) {
+        return std::nullopt;
+    }
+    if (negative) {
+        return magnitude == kMax + 1 ? std::numeric_limits<long long>::min() : -static_cast<long long>(magnitude);
+    }
+    return static_cast<long long>(magnitude);
 }
 
 }  // namespace duruz::platform

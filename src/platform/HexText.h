@@ -19,8 +19,13 @@ std::optional<int> HexDigitValue(char c);
 
 // The first character of text that is neither a hex digit nor one of the separators.
 std::optional<char> FirstNonHexCharacter(std::string_view text, std::string_view separators);
-// Bytes from pairs of hex digits of either case; the separators may stand anywhere and are
-// skipped. None for any other character, or when the digits are no whole bytes (or none at all).
+// Bytes from pairs of hex digits of either case; separators may stand between bytes ("08 ab:CD")
+// but not inside one ("0 8"). None for any other character, for a split or odd byte, or for no
+// bytes at all.
 std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text, std::string_view separators);
+
+// An integer typed by a person: decimal, or hex after "0x", with an optional "-". A leading zero
+// is no octal prefix ("010" is ten). None for anything else, or a value out of range.
+std::optional<long long> ParseDecimalOrHex(std::string_view text);
 
 }  // namespace duruz::platform

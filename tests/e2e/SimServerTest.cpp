@@ -169,6 +169,21 @@ TEST_F(SimServerTest, EachInterfaceReadsOnlyTheReportsOfItsCollectionInOrder) {
     EXPECT_EQ(ReadOne(*vendor, 3).Report, (Bytes{0x08, 0x02, 0x04}));
 }
 
+TEST_F(SimServerTest, ScriptedKeysAndReportsSendWhatTheirArgumentsSay) {
+    const auto vendor = Open(kVendorPath);
+    ASSERT_TRUE(vendor);
+    Script({"key", "010"});  // key 10, not octal 8
+    Script({"report", "08", "0607", "08:09"});
+    const Bytes press = {0x07, 0x00, 0x04, 0, 0, 0, 0, 0};
+    const Bytes release = {0x07, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes event = {0x08, 0x06, 0x07, 0x08, 0x09, 0, 0, 0};
+    for (const Bytes& expected : {press, release, event}) {
+        const ReadOutcome read = ReadOne(*vendor);
+        EXPECT_EQ(read.Status, ERROR_SUCCESS);
+        EXPECT_EQ(read.Report, expected);
+    }
+}
+
 TEST_F(SimServerTest, AStopPulseEndsABlockedReadAndTheNextReadWorks) {
     const auto vendor = Open(kVendorPath);
     ASSERT_TRUE(vendor);
@@ -313,6 +328,12 @@ TEST_F(SimServerTest, TheVerbsCheckTheirArguments) {
         {{"cpi-level", "256"}, 2}, {{"report", "7"}, 2},  {{"report", "zz"}, 2},   {{"plug", "1"}, 2},
         {{"fly"}, 2},              {{"report", "09"}, 1}, {{"report", "070102030405060708"}, 1},
         {{"profile", "0x4"}, 0},
+        // Numbers are decimal (a leading zero is no octal prefix) or hex after 0x.
+        {{"key", "09"}, 0},        {{"key", "024"}, 2},   {{"cpi-level", "0256"}, 2}, {{"key", "0x"}, 2},
+        {{"key", "-1"}, 2},        {{"key", "0x17"}, 0},
+        // Whole bytes only: a lone digit is not glued to its neighbour.
+        {{"report", "07", "1", "1"}, 2}, {{"report", "07 1"}, 2}, {{"report", "070:1"}, 2},
+        {{"report", "07", "01:02", "0304"}, 0},
     };
     for (const auto& c : cases) {
         const ProgramResult result = Sim(c.args);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +21,7 @@ TEST(HexText, FormatsBytesLowerCaseAndNumbersUpperCaseAtTheirWidth) {
     EXPECT_EQ(HexNumber(0x12345, 4), "2345");  // the low digits only
 }
 
-TEST(HexText, ParsesPairsOfDigitsOfEitherCaseAroundSeparators) {
+TEST(HexText, ParsesPairsOfDigitsOfEitherCaseWithSeparatorsBetweenBytes) {
     struct Case {
         std::string Text;
         std::optional<Bytes> Expected;
@@ -28,8 +29,10 @@ TEST(HexText, ParsesPairsOfDigitsOfEitherCaseAroundSeparators) {
     };
     const std::vector<Case> cases = {
         {"08Ab", Bytes{0x08, 0xAB}, std::nullopt},
-        {" 0 8:a-B ", Bytes{0x08, 0xAB}, std::nullopt},  // separators anywhere, even inside a byte
-        {"abc", std::nullopt, std::nullopt},            // no whole bytes
+        {" 08:aB-cd ", Bytes{0x08, 0xAB, 0xCD}, std::nullopt},  // separators between bytes
+        {"0 8", std::nullopt, std::nullopt},                     // but never inside one
+        {"07 1 1", std::nullopt, std::nullopt},
+        {"abc", std::nullopt, std::nullopt},  // no whole bytes
         {"", std::nullopt, std::nullopt},
         {" : ", std::nullopt, std::nullopt},
         {"0g", std::nullopt, 'g'},
@@ -43,6 +46,40 @@ TEST(HexText, ParsesPairsOfDigitsOfEitherCaseAroundSeparators) {
     EXPECT_EQ(HexDigitValue('f'), 15);
     EXPECT_EQ(HexDigitValue('F'), 15);
     EXPECT_EQ(HexDigitValue('G'), std::nullopt);
+}
+
+TEST(HexText, NumbersAreDecimalOrHexWithoutOctal) {
+    struct Case {
+        std::string Text;
+        std::optional<long long> Expected;
+    };
+    const std::vector<Case> cases = {
+        {"7040", 7040},
+        {"010", 10},  // a leading zero is no octal prefix
+        {"09", 9},
+        {"0x1B80", 0x1B80},
+        {"0XffA0", 0xFFA0},
+        {"-1", -1},
+        {"-0x10", -16},
+        {"0", 0},
+        {"9223372036854775807", 9223372036854775807LL},
+        {"-9223372036854775808", std::numeric_limits<long long>::min()},
+        {"9223372036854775808", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"0x", std::nullopt},
+        {"+5", std::nullopt},
+        {"--5", std::nullopt},
+        {"-+5", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"12a", std::nullopt},
+        {"0x0x5", std::nullopt},
+        {"0b101", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseDecimalOrHex(c.Text), c.Expected) << '"' << c.Text << '"';
+    }
 }
 
 }  // namespace

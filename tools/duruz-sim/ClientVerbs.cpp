@@ -1,7 +1,5 @@
 #include "ClientVerbs.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <utility>
@@ -25,21 +23,21 @@ std::uint8_t ParseNumber(std::span<const std::string> args, const std::string& v
         throw UsageError(verb + " takes one number");
     }
     const std::string& text = args[0];
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 0);
-    if (text.empty() || errno != 0 || end == nullptr || *end != '\0' || value < 0 || value > maximum) {
+    const auto value = platform::ParseDecimalOrHex(text);
+    if (!value || *value < 0 || *value > maximum) {
         throw UsageError(verb + ": '" + text + "' is not a number from 0 to " + std::to_string(maximum));
     }
-    return static_cast<std::uint8_t>(value);
+    return static_cast<std::uint8_t>(*value);
 }
 
-// Hex bytes; the arguments are taken together, blanks and colons between bytes allowed.
+// Hex bytes; the arguments are taken together, blanks and colons between bytes allowed. Every
+// argument holds whole bytes: "07 1 1" is refused rather than read as 07 11.
 std::vector<std::uint8_t> ParseHex(std::span<const std::string> args) {
     constexpr std::string_view kSeparators = " :";
     std::string text;
     for (const std::string& arg : args) {
         text += arg;
+        text += ' ';
     }
     if (const auto stray = platform::FirstNonHexCharacter(text, kSeparators)) {
         throw UsageError(std::string("report: '") + *stray + "' is not a hex digit");

@@ -45,7 +45,7 @@ int DispatchVerb(std::span<const std::string> arguments,
                  std::initializer_list<std::pair<std::string_view, Verb>> verbs);
 
 // Helpers for argument parsing shared by the groups.
-long long ParseInteger(const std::string& text, std::string_view what);  // decimal or 0x hex
+long long ParseInteger(const std::string& text, std::string_view what);  // decimal or 0x hex, no octal
 // Removes "--name VALUE" from args and returns VALUE; empty when absent.
 std::optional<std::string> TakeOption(std::vector<std::string>& args, std::string_view name);
 // Removes "--name" from args; true when it was there.

@@ -47,7 +47,7 @@ std::vector<std::uint8_t> ParseHex(const std::string& text) {
     }
     auto bytes = platform::ParseHexBytes(text, kSeparators);
     if (!bytes) {
-        throw UsageError("HEX needs whole bytes (an even number of hex digits)");
+        throw UsageError("HEX needs whole bytes (two hex digits each)");
     }
     return std::move(*bytes);
 }

@@ -1,11 +1,11 @@
 // duruzctl: the companion command line, one verb group per subsystem.
-#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <vector>
 
 #include "VerbGroup.h"
+#include "platform/HexText.h"
 
 namespace duruz::ctl {
 namespace {
@@ -44,16 +44,10 @@ int DispatchVerb(std::span<const std::string> arguments,
 }
 
 long long ParseInteger(const std::string& text, std::string_view what) {
-    if (text.empty()) {
-        throw UsageError(std::string(what) + ": empty number");
+    if (const auto value = platform::ParseDecimalOrHex(text)) {
+        return *value;
     }
-    errno = 0;
-    char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 0);
-    if (errno != 0 || end == nullptr || *end != '\0') {
-        throw UsageError(std::string(what) + ": not a number: " + text);
-    }
-    return value;
+    throw UsageError(std::string(what) + ": not a number: '" + text + "'");
 }
 
 std::optional<std::string> TakeOption(std::vector<std::string>& args, std::string_view name) {
