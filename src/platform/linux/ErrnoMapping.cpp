@@ -34,13 +34,15 @@ std::uint32_t WindowsErrorFromErrno(int errnoValue) {
         case ERANGE:
         case EOVERFLOW:
             return ERROR_INSUFFICIENT_BUFFER;
-        // A removed device: its node's reads and ioctls fail like this.
+        // A removed device: its node's reads and ioctls fail like this (ECONNABORTED when the
+        // server of an emulated node is gone).
         case ENODEV:
         case ENXIO:
         case ESHUTDOWN:
         case ENOTCONN:
         case ECONNREFUSED:
         case ECONNRESET:
+        case ECONNABORTED:
             return ERROR_DEVICE_NOT_CONNECTED;
         case ECANCELED:
         case EINTR:
