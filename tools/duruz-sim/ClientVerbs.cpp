@@ -30,10 +30,10 @@ std::uint8_t ParseNumber(std::span<const std::string> args, const std::string& v
     return static_cast<std::uint8_t>(*value);
 }
 
-// Hex bytes; the arguments are taken together, blanks and colons between bytes allowed. Every
-// argument holds whole bytes: "07 1 1" is refused rather than read as 07 11.
+// Hex bytes; the arguments are taken together, blanks, colons and dashes allowed between bytes.
+// Every argument holds whole bytes: "07 1 1" is refused rather than read as 07 11.
 std::vector<std::uint8_t> ParseHex(std::span<const std::string> args) {
-    constexpr std::string_view kSeparators = " :";
+    constexpr std::string_view kSeparators = " :-";
     std::string text;
     for (const std::string& arg : args) {
         text += arg;
