@@ -30,7 +30,4 @@ inline constexpr std::uint32_t ERROR_TIMEOUT = 1460;
 // A HID parser status (HIDP_STATUS_*) the usage functions return besides success.
 inline constexpr std::uint32_t HIDP_STATUS_SUCCESS = 0x00110000;
 
-// Maps an errno value of the Linux implementations to the Windows number a component expects.
-std::uint32_t WindowsErrorFromErrno(int errnoValue);
-
 }  // namespace duruz::platform

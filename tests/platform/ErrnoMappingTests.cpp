@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/WinError.h"
+#include "platform/linux/ErrnoMapping.h"
 
 namespace duruz::platform {
 namespace {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/linux/UniqueFd.h"
 
@@ -41,13 +42,13 @@ private:
 };
 
 // Creates a new temporary file beside the target; returns its descriptor and path.
-std::pair<int, std::filesystem::path> CreateTempBeside(const std::filesystem::path& target) {
+std::pair<UniqueFd, std::filesystem::path> CreateTempBeside(const std::filesystem::path& target) {
     const std::string stem = target.filename().string().substr(0, kMaxTempStem);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::filesystem::path temp = target.parent_path() / ("." + stem + std::string(kTempMarker) + UniqueSuffix());
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            return {fd, std::move(temp)};
+        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd) {
+            return {std::move(fd), std::move(temp)};
         }
         if (errno != EEXIST) {
             ThrowErrno(errno, "cannot create a temporary file for", target);
@@ -85,8 +86,7 @@ std::filesystem::path FolderOf(const std::filesystem::path& path) {
 
 void WriteFileAtomically(const std::filesystem::path& path,
                          std::initializer_list<std::span<const std::uint8_t>> parts) {
-    auto [rawFd, tempPath] = CreateTempBeside(path);
-    UniqueFd fd(rawFd);
+    auto [fd, tempPath] = CreateTempBeside(path);
     TempFileGuard guard(tempPath);
     KeepModeOfExisting(fd.Get(), path);
     for (const auto& part : parts) {

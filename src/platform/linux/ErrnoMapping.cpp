@@ -1,3 +1,5 @@
+#include "platform/linux/ErrnoMapping.h"
+
 #include <cerrno>
 
 #include "platform/WinError.h"

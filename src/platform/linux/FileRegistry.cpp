@@ -9,6 +9,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/HexText.h"
 #include "platform/RegistryNames.h"
 #include "platform/Text.h"
 #include "platform/linux/AtomicFile.h"
@@ -40,7 +41,6 @@ bool IsPlainNameByte(unsigned char c, bool first) {
 }
 
 std::string EscapeName(std::string_view name) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(name.size());
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -49,23 +49,14 @@ std::string EscapeName(std::string_view name) {
             out += static_cast<char>(c);
         } else {
             out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
+            out += HexNumber(c, 2);
         }
     }
     return out;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
+// Accepts lower-case digits too; DecodeEntryName then refuses the entry, as EscapeName never
+// writes them.
 std::optional<std::string> UnescapeName(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -76,12 +67,12 @@ std::optional<std::string> UnescapeName(std::string_view text) {
         if (i + 2 >= text.size()) {
             return std::nullopt;
         }
-        const int high = HexDigit(text[i + 1]);
-        const int low = HexDigit(text[i + 2]);
-        if (high < 0 || low < 0) {
+        const auto high = HexDigitValue(text[i + 1]);
+        const auto low = HexDigitValue(text[i + 2]);
+        if (!high || !low) {
             return std::nullopt;
         }
-        out += static_cast<char>(high * 16 + low);
+        out += static_cast<char>(*high * 16 + *low);
         i += 2;
     }
     return out;

@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 
 #include "platform/WinError.h"
+#include "platform/linux/ErrnoMapping.h"
 #include "platform/linux/HidrawInterfaces.h"
 #include "platform/linux/StopSignal.h"
 

@@ -20,6 +20,7 @@
 #include "platform/Event.h"
 #include "platform/Text.h"
 #include "platform/linux/RuntimeDir.h"
+#include "platform/linux/UniqueFd.h"
 #include "platform/linux/UnixSocket.h"
 #include "platform/linux/WindowBusFrame.h"
 
@@ -32,35 +33,6 @@ constexpr int kFramesPerWake = 64;
 constexpr int kAcceptsPerWake = 16;
 // Beyond this many connections an owner turns new ones away.
 constexpr std::size_t kMaxPeers = 256;
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    [[nodiscard]] int Get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void Reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // Serialises registrations and unregistrations in one socket folder, so that two processes
 // replacing the same stale socket cannot unlink each other's fresh one. Best effort: without
@@ -76,25 +48,25 @@ public:
     }
 
 private:
-    Fd fd_;  // closing it releases the lock
+    UniqueFd fd_;  // closing it releases the lock
 };
 
 enum class Reach { Connected, Busy, Absent };
 
 struct Connection {
     Reach reach = Reach::Absent;
-    Fd fd;
+    UniqueFd fd;
 };
 
 // A non-blocking connection to a class's owner. Busy: the owner lives but its backlog is full.
 // Absent: no socket, a dead one (ECONNREFUSED), or an owner of another user.
 Connection ConnectNonBlocking(const std::filesystem::path& path) {
-    Fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd) {
         return {};
     }
     if (ConnectUnixSocket(fd.Get(), path) != 0) {
-        return {errno == EAGAIN ? Reach::Busy : Reach::Absent, Fd()};
+        return {errno == EAGAIN ? Reach::Busy : Reach::Absent, UniqueFd()};
     }
     if (!PeerIsSameUser(fd.Get())) {
         return {};
@@ -104,7 +76,7 @@ Connection ConnectNonBlocking(const std::filesystem::path& path) {
 
 // True while nothing came back on a post connection: the owner writes nothing to it, so
 // anything readable means a hang-up.
-bool IsQuiet(const Fd& fd) {
+bool IsQuiet(const UniqueFd& fd) {
     pollfd entry{fd.Get(), POLLIN, 0};
     return ::poll(&entry, 1, 0) == 0;
 }
@@ -130,7 +102,7 @@ public:
     Owner(const Owner&) = delete;
     Owner& operator=(const Owner&) = delete;
 
-    void Listen(Fd listenFd) {
+    void Listen(UniqueFd listenFd) {
         struct stat info {};
         if (::stat(socketPath_.c_str(), &info) == 0) {
             socketDevice_ = info.st_dev;
@@ -181,18 +153,18 @@ public:
 
 private:
     struct Listener {
-        Fd fd;
+        UniqueFd fd;
         std::unique_ptr<MessageLoop::Watch> watch;  // destroyed before the descriptor closes
     };
     struct Peer {
-        Fd fd;
+        UniqueFd fd;
         std::unique_ptr<MessageLoop::Watch> watch;
         bool dropped = false;
     };
 
     void AcceptPeers() {
         for (int i = 0; i < kAcceptsPerWake && open_; ++i) {
-            Fd fd(::accept4(listener_->fd.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+            UniqueFd fd(::accept4(listener_->fd.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
             if (!fd) {
                 if (errno == EINTR || errno == ECONNABORTED) {
                     continue;
@@ -324,7 +296,7 @@ public:
 
     std::mutex mutex;
     std::map<std::string, std::weak_ptr<Owner>> localOwners;  // by upper-case class
-    std::map<std::string, Fd> postConnections;                 // by upper-case class
+    std::map<std::string, UniqueFd> postConnections;            // by upper-case class
 
     std::shared_ptr<Owner> LocalOwner(const std::string& key) {
         const std::lock_guard lock(mutex);
@@ -401,7 +373,7 @@ std::unique_ptr<WindowBus::Registration> UnixWindowBus::RegisterWindow(const std
     if (state_->LocalOwner(key)) {
         throw taken();
     }
-    Fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd) {
         throw failed("socket");
     }
@@ -464,7 +436,7 @@ namespace {
 
 // Sends a request frame without blocking over a cached connection; one fresh connection is
 // tried when the cached one turns out dead (its owner went, perhaps replaced by another).
-bool PostFrame(std::map<std::string, Fd>& connections, const std::string& key,
+bool PostFrame(std::map<std::string, UniqueFd>& connections, const std::string& key,
                const std::filesystem::path& path, const BusFrame& frame) {
     const auto bytes = EncodeBusFrame(frame);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -488,6 +460,23 @@ bool PostFrame(std::map<std::string, Fd>& connections, const std::string& key,
     return false;
 }
 
+// A request that expects no answer: a window of this process gets it through the loop, any
+// other one as a frame on the class's post connection.
+template <typename Deliver>
+bool PostRequest(UnixBusState& state, const std::string& key, const std::filesystem::path& path,
+                 const BusFrame& frame, Deliver deliver) {
+    if (const auto owner = state.LocalOwner(key)) {
+        state.loop.Post([weak = std::weak_ptr<Owner>(owner), deliver = std::move(deliver)] {
+            if (const auto target = weak.lock(); target && target->IsOpen()) {
+                deliver(*target);
+            }
+        });
+        return true;
+    }
+    const std::lock_guard lock(state.mutex);
+    return PostFrame(state.postConnections, key, path, frame);
+}
+
 }  // namespace
 
 bool UnixWindowBus::PostMessage(const WindowHandle& window, const WindowMessage& message) {
@@ -495,17 +484,8 @@ bool UnixWindowBus::PostMessage(const WindowHandle& window, const WindowMessage&
     if (!path) {
         return false;
     }
-    const std::string key = ToUpperAscii(window.ClassName);
-    if (const auto owner = state_->LocalOwner(key)) {
-        state_->loop.Post([weak = std::weak_ptr<Owner>(owner), message] {
-            if (const auto target = weak.lock(); target && target->IsOpen()) {
-                target->DeliverPost(message);
-            }
-        });
-        return true;
-    }
-    const std::lock_guard lock(state_->mutex);
-    return PostFrame(state_->postConnections, key, *path, BusFrame{BusFrameKind::Post, 0, message});
+    return PostRequest(*state_, ToUpperAscii(window.ClassName), *path, BusFrame{BusFrameKind::Post, 0, message},
+                       [message](Owner& owner) { owner.DeliverPost(message); });
 }
 
 std::optional<std::int64_t> UnixWindowBus::SendMessage(const WindowHandle& window,
@@ -532,7 +512,7 @@ std::optional<std::int64_t> UnixWindowBus::SendMessage(const WindowHandle& windo
     }
 
     // A connection of its own, blocking: a send waits for the owner as long as it takes.
-    Fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     if (!fd || ConnectUnixSocket(fd.Get(), *path) != 0 || !PeerIsSameUser(fd.Get())) {
         return std::nullopt;
     }
@@ -573,17 +553,9 @@ bool UnixWindowBus::ShowWindow(const WindowHandle& window, int showCommand) {
     if (!path) {
         return false;
     }
-    const std::string key = ToUpperAscii(window.ClassName);
-    if (const auto owner = state_->LocalOwner(key)) {
-        state_->loop.Post([weak = std::weak_ptr<Owner>(owner), showCommand] {
-            if (const auto target = weak.lock(); target && target->IsOpen()) {
-                target->DeliverRequest(WindowRequest::Show, showCommand);
-            }
-        });
-        return true;
-    }
-    const std::lock_guard lock(state_->mutex);
-    return PostFrame(state_->postConnections, key, *path, RequestFrame(WindowRequest::Show, showCommand));
+    return PostRequest(*state_, ToUpperAscii(window.ClassName), *path,
+                       RequestFrame(WindowRequest::Show, showCommand),
+                       [showCommand](Owner& owner) { owner.DeliverRequest(WindowRequest::Show, showCommand); });
 }
 
 bool UnixWindowBus::SetForegroundWindow(const WindowHandle& window) {
@@ -591,17 +563,9 @@ bool UnixWindowBus::SetForegroundWindow(const WindowHandle& window) {
     if (!path) {
         return false;
     }
-    const std::string key = ToUpperAscii(window.ClassName);
-    if (const auto owner = state_->LocalOwner(key)) {
-        state_->loop.Post([weak = std::weak_ptr<Owner>(owner)] {
-            if (const auto target = weak.lock(); target && target->IsOpen()) {
-                target->DeliverRequest(WindowRequest::SetForeground, 0);
-            }
-        });
-        return true;
-    }
-    const std::lock_guard lock(state_->mutex);
-    return PostFrame(state_->postConnections, key, *path, RequestFrame(WindowRequest::SetForeground, 0));
+    return PostRequest(*state_, ToUpperAscii(window.ClassName), *path,
+                       RequestFrame(WindowRequest::SetForeground, 0),
+                       [](Owner& owner) { owner.DeliverRequest(WindowRequest::SetForeground, 0); });
 }
 
 }  // namespace duruz::platform

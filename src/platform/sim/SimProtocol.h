@@ -10,7 +10,7 @@
 //          6  u16  verb
 //          8  u32  status: 0 in requests; 0 or a Windows error number in replies
 //         12  u32  payload length; the packet is exactly 16 + that many bytes
-//         16  ...  payload (at most kMaxPayloadBytes)
+//         16  ...  payload (at most kSimMaxPayloadBytes)
 //
 // A request is answered by one frame of the same verb, except where a verb below says otherwise.
 // A peer that sends anything else (wrong magic or version, a length that does not match, an
