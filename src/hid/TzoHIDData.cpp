@@ -108,35 +108,33 @@ bool TzoHIDData::IsDeviceExist(const THIDDataParam& ReportData) {
     return exists;
 }
 
-bool TzoHIDData::HidFindAndWriteDevice(const THIDDataParam& ReportData) {
+// Both writes qualify an interface by its output length against DATASIZE and then send
+// byteCount bytes from the report ID on; a count of 0 (not even the ID byte) is a failed write.
+template <typename Filter>
+bool TzoHIDData::WriteToEach(const THIDDataParam& ReportData, Filter&& filter, std::size_t byteCount) {
     const std::uint32_t size = ReportData.Data.DATASIZE;
     bool written = false;
     WalkInterfaces(
-        ReportData.UsageAndPage,
-        [&](const auto& hardwareIds) { return AcceptByDeviceID(hardwareIds, ReportData.DeviceID); },
+        ReportData.UsageAndPage, std::forward<Filter>(filter),
         [&](const HidCaps& caps) { return caps.OutputReportByteLength >= size; },
         [&](const HidInterfaceInfo&, HidDevice& device, std::size_t) {
-            // The length test bounds size by a 16-bit length, so size + 1 fits the report buffer.
-            if (device.Write(ReportData.Data.Report().first(size + 1)) == platform::ERROR_SUCCESS) {
+            if (byteCount > 0 && device.Write(ReportData.Data.Report().first(byteCount)) == platform::ERROR_SUCCESS) {
                 written = true;
             }
         });
     return written;
 }
 
+bool TzoHIDData::HidFindAndWriteDevice(const THIDDataParam& ReportData) {
+    // Reached only past the length test, which bounds DATASIZE by a 16-bit length, so one byte
+    // more still fits the report buffer.
+    return WriteToEach(
+        ReportData, [&](const auto& hardwareIds) { return AcceptByDeviceID(hardwareIds, ReportData.DeviceID); },
+        std::size_t{ReportData.Data.DATASIZE} + 1);
+}
+
 bool TzoHIDData::HidFindAndWriteDeviceBYHID(const THIDDataParam& ReportData) {
-    const std::uint32_t size = ReportData.Data.DATASIZE;
-    bool written = false;
-    WalkInterfaces(
-        ReportData.UsageAndPage, [](const auto&) { return true; },
-        [&](const HidCaps& caps) { return caps.OutputReportByteLength >= size; },
-        [&](const HidInterfaceInfo&, HidDevice& device, std::size_t) {
-            // A report without even its ID byte cannot be written; that counts as a failed write.
-            if (size > 0 && device.Write(ReportData.Data.Report().first(size)) == platform::ERROR_SUCCESS) {
-                written = true;
-            }
-        });
-    return written;
+    return WriteToEach(ReportData, [](const auto&) { return true; }, ReportData.Data.DATASIZE);
 }
 
 // A feature transfer needs at least the report ID byte; DATASIZE 0 qualifies by the length test

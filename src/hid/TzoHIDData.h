@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -100,6 +101,8 @@ private:
 
     template <typename Filter, typename LengthTest, typename Action>
     void WalkInterfaces(USAGE_AND_PAGE usageAndPage, Filter&& filter, LengthTest&& lengthTest, Action&& action);
+    template <typename Filter>
+    bool WriteToEach(const THIDDataParam& ReportData, Filter&& filter, std::size_t byteCount);
     [[nodiscard]] bool AcceptByHIDID(const std::vector<std::string>& hardwareIds, const std::string& HIDID) const;
     [[nodiscard]] bool AcceptByDeviceID(const std::vector<std::string>& hardwareIds, const std::string& deviceID) const;
     [[nodiscard]] bool AnyIncludeListed(const std::vector<std::string>& hardwareIds) const;

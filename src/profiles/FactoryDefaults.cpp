@@ -1,6 +1,7 @@
 #include "profiles/FactoryDefaults.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "app/keycodes/FunctionKeyCodes.h"
 #include "platform/Text.h"
@@ -88,20 +89,20 @@ void WriteHeader(TMouseProfileInfo& info, TDateTime profileUID) {
 void SetCPILevels(TMOUSECONFIGINFO& config, const TCPILevel (&levels)[kDefaultLevelCount]) {
     for (int level = 0; level < kDefaultLevelCount; ++level) {
         TCPISTATE& state = config.CPIState[level];
-        state.X = 0;
-        state.Y = 0;
-        state.Enabled = 0;
         state.X = levels[level].X;
         state.Y = levels[level].Y;
         state.Enabled = levels[level].Enabled;
     }
 }
 
-void SetLed(TLEDCONFIG& led, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t bright,
-            std::uint8_t breath, std::uint8_t mode) {
-    led.R = r;
-    led.G = g;
-    led.B = b;
+void SetLedColour(TLEDCONFIG& led, TRGB colour) {
+    led.R = colour.R;
+    led.G = colour.G;
+    led.B = colour.B;
+}
+
+void SetLed(TLEDCONFIG& led, TRGB colour, std::uint8_t bright, std::uint8_t breath, std::uint8_t mode) {
+    SetLedColour(led, colour);
     led.BRIGHT_LEVEL = bright;
     led.BREATH_SPEED = breath;
     led.LIGHT_MODE = mode;
@@ -162,7 +163,7 @@ void WriteUseDiffentXY(TMOUSECONFIGINFO& config, int count, std::uint16_t value)
 // index. The steps run in this order because some of them touch the same bytes.
 void WriteGameProfileBase(TMouseProfileInfo& info, TDateTime profileUID,
                           void (*writeButtons3To7)(TMouseProfileInfo&), std::int32_t currentCPIIndex,
-                          const TRGB* mainLight) {
+                          std::optional<TRGB> mainLight) {
     WriteHeader(info, profileUID);
     WriteStandardButtons(info);
     writeButtons3To7(info);
@@ -177,16 +178,14 @@ void WriteGameProfileBase(TMouseProfileInfo& info, TDateTime profileUID,
     config.CurrentCPIIndex = currentCPIIndex;
     config.ButtonCount = 8;
 
-    if (mainLight != nullptr) {
-        config.LEDConfig.R = mainLight->R;
-        config.LEDConfig.G = mainLight->G;
-        config.LEDConfig.B = mainLight->B;
+    if (mainLight) {
+        SetLedColour(config.LEDConfig, *mainLight);
     }
     config.LEDConfig.BRIGHT_LEVEL = 2;
     config.LEDConfig.BREATH_SPEED = 3;
 
     for (TLEDCONFIG& light : config.LIGHTS) {
-        SetLed(light, 255, 0, 0, 2, 3, 0);
+        SetLed(light, TRGB{255, 0, 0}, 2, 3, 0);
     }
     config.LIGHTS[0].BREATH_SPEED = 0;
     config.LIGHTS[2].LIGHT_MODE = 2;
@@ -229,9 +228,7 @@ void WriteGame3Buttons(TMouseProfileInfo& info) {
 // Profiles 4 and 5 are profile 3 with their own light colour and CPI level.
 void WriteGame3Variant(TMouseProfileInfo& info, TDateTime profileUID, TRGB mainLight, std::int32_t currentCPIIndex) {
     WriteGame3Defaults(info, profileUID);
-    info.ConfigInfo.LEDConfig.R = mainLight.R;
-    info.ConfigInfo.LEDConfig.G = mainLight.G;
-    info.ConfigInfo.LEDConfig.B = mainLight.B;
+    SetLedColour(info.ConfigInfo.LEDConfig, mainLight);
     info.ConfigInfo.CurrentCPIIndex = currentCPIIndex;
 }
 
@@ -243,18 +240,16 @@ void WriteSettingStorage(TProfileSetting& setting, std::uint16_t profileFlag) {
 }  // namespace
 
 void WriteGame1Defaults(TMouseProfileInfo& info, TDateTime profileUID) {
-    const TRGB yellow{255, 255, 0};
-    WriteGameProfileBase(info, profileUID, WriteGame1Buttons, 0, &yellow);
+    WriteGameProfileBase(info, profileUID, WriteGame1Buttons, 0, TRGB{255, 255, 0});
 }
 
 void WriteGame2Defaults(TMouseProfileInfo& info, TDateTime profileUID) {
-    const TRGB green{0, 255, 0};
-    WriteGameProfileBase(info, profileUID, WriteGame2Buttons, 1, &green);
+    WriteGameProfileBase(info, profileUID, WriteGame2Buttons, 1, TRGB{0, 255, 0});
 }
 
 void WriteGame3Defaults(TMouseProfileInfo& info, TDateTime profileUID) {
     // The third profile keeps whatever main light colour it has.
-    WriteGameProfileBase(info, profileUID, WriteGame3Buttons, 2, nullptr);
+    WriteGameProfileBase(info, profileUID, WriteGame3Buttons, 2, std::nullopt);
 }
 
 void WriteGame4Defaults(TMouseProfileInfo& info, TDateTime profileUID) {
@@ -303,7 +298,7 @@ void WriteTestProfileDefaults(TMouseProfileInfo& info, TDateTime profileUID) {
     config.CurrentCPIIndex = 0;
     SetCPILevels(config, kTestCPILevels);
     WriteUseDiffentXY(config, kDefaultLevelCount, 1);
-    SetLed(config.LEDConfig, 255, 0, 0, 2, 2, 0);
+    SetLed(config.LEDConfig, TRGB{255, 0, 0}, 2, 2, 0);
     info.MacroKeyInfoList.nMacroInfoCount = 0;
 }
 
@@ -362,9 +357,7 @@ void WriteDefaultCPISetting(TMouseProfileInfo& info) {
 void WriteDefaultLightAndReportAdvancedSetting(TMouseProfileInfo& info) {
     TMOUSECONFIGINFO& config = info.ConfigInfo;
     config.ReportRate = 125;
-    config.LEDConfig.R = 255;
-    config.LEDConfig.G = 0;
-    config.LEDConfig.B = 0;
+    SetLedColour(config.LEDConfig, TRGB{255, 0, 0});
     config.LEDConfig.BRIGHT_LEVEL = 2;
     config.LEDConfig.BREATH_SPEED = 3;
 }

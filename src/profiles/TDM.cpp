@@ -156,15 +156,10 @@ void TDM::CreateProfileSettingGroup() {
         LoadRegistryRecordAtCreation(component, sizeof(TProfileSettingGroup), true);
     });
     CopyStreamInto(component, *FProfileSettingGroup);
-
-    const std::int32_t storedGroup = FProfileSettingGroup->CurrentProfileGroup;
-    if (IsProfileGroupIndexInRange(storedGroup)) {
-        FProfileGroupIndex = storedGroup;
-    } else {
-        FServices.Debug.Write("CurrentProfileGroup " + std::to_string(storedGroup) + " out of range; group 0 used");
-        FProfileGroupIndex = 0;
+    if (!SelectStoredGroup()) {
+        FServices.Debug.Write("CurrentProfileGroup " + std::to_string(FProfileSettingGroup->CurrentProfileGroup) +
+                              " out of range; group 0 used");
     }
-    FProfileIndex = ProfileIndexOfGroup(FProfileGroupIndex);
 }
 
 void TDM::CreateAllProfileSettingInfo() {
@@ -256,6 +251,14 @@ void TDM::SwitchToStartProfile() {
     SwitchToProfile(static_cast<std::uint32_t>(FProfileIndex));
 }
 
+bool TDM::SelectStoredGroup() {
+    const std::int32_t storedGroup = FProfileSettingGroup->CurrentProfileGroup;
+    const bool inRange = IsProfileGroupIndexInRange(storedGroup);
+    FProfileGroupIndex = inRange ? storedGroup : 0;
+    FProfileIndex = ProfileIndexOfGroup(FProfileGroupIndex);
+    return inRange;
+}
+
 std::int32_t TDM::ProfileIndexOfGroup(std::int32_t groupIndex) const {
     const std::int32_t stored = FProfileSettingGroup->ProfileIndexOfProfileGroup[groupIndex];
     if (IsProfileIndexInRange(stored)) {
@@ -283,9 +286,7 @@ void TDM::LoadProfileGroupSettingInfoFromRegistry() {
         component.SaveStreamToRegistry();
     }
     CopyStreamInto(component, *FProfileSettingGroup);
-    const std::int32_t storedGroup = FProfileSettingGroup->CurrentProfileGroup;
-    FProfileGroupIndex = IsProfileGroupIndexInRange(storedGroup) ? storedGroup : 0;
-    FProfileIndex = ProfileIndexOfGroup(FProfileGroupIndex);
+    SelectStoredGroup();
 }
 
 void TDM::LoadCurrentProfileInfoFromRegistry() {

@@ -172,6 +172,9 @@ private:
         component.Write(RecordBytes(record));
     }
     void WriteGameDefaultsIntoStream(TMemoryStream& stream, int profileIndex);
+    // Takes the group the record names, and that group's profile; group 0 (and false) when the
+    // stored index is out of range. The record itself keeps what was stored.
+    bool SelectStoredGroup();
     // The game profile a group points at; a stored index outside 0..4 reads as the group's default.
     [[nodiscard]] std::int32_t ProfileIndexOfGroup(std::int32_t groupIndex) const;
     [[nodiscard]] TzoProfile& ActiveComponent() { return *FProfileGroup[static_cast<std::size_t>(FProfileIndex)]; }

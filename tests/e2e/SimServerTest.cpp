@@ -64,7 +64,6 @@ protected:
         ASSERT_EQ(result.status, 0) << result.err;
     }
 
-    // A read on another thread, bounded: should it not end in time, the stop ends it.
     std::unique_ptr<HidDevice> Open(const std::string& path) { return bus_.Open(path); }
 
     test::IsolatedUser user_;

@@ -4,7 +4,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "FakeHidBus.h"
@@ -55,15 +54,12 @@ struct HidWorld {
 
     // Runs the loop until done() holds (false after kThreadWait of wall time).
     bool RunLoopUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + kThreadWait;
-        while (std::chrono::steady_clock::now() < deadline) {
-            loop->ProcessMessages();
-            if (done()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        return WaitUntil(
+            [&] {
+                loop->ProcessMessages();
+                return done();
+            },
+            kThreadWait);
     }
 };
 

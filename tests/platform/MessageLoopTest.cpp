@@ -726,7 +726,13 @@ TEST(RunTest, IdleRunDoesNotWakeUpByItself) {
             timers.back()->SetEnabled(true);
         }
         std::thread quitter([&] {
-            std::this_thread::sleep_for(200ms);
+            if (testCase.maxWaits == UINT64_MAX) {
+                // The counting case waits for its wake-ups rather than a time, so a slow machine
+                // cannot fail it.
+                WaitUntil([&] { return loop->BlockingWaits() >= testCase.minWaits; });
+            } else {
+                std::this_thread::sleep_for(200ms);
+            }
             loop->Quit();
         });
         loop->Run();

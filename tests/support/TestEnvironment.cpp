@@ -36,18 +36,19 @@ ScopedEnv::~ScopedEnv() {
 }
 
 namespace {
-std::string MakeDir(const std::filesystem::path& path, std::filesystem::perms perms) {
+// Creates the folder for the owner alone and gives its path for the variable that names it.
+std::string MakeOwnDir(const std::filesystem::path& path) {
     std::filesystem::create_directories(path);
-    std::filesystem::permissions(path, perms);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path.string();
 }
 }  // namespace
 
 IsolatedUser::IsolatedUser()
-    : home_("HOME", MakeDir(root_.Path() / "home", std::filesystem::perms::owner_all)),
-      config_("XDG_CONFIG_HOME", MakeDir(root_.Path() / "config", std::filesystem::perms::owner_all)),
-      runtime_("XDG_RUNTIME_DIR", MakeDir(root_.Path() / "run", std::filesystem::perms::owner_all)),
-      documents_("XDG_DOCUMENTS_DIR", MakeDir(root_.Path() / "home" / "Documents", std::filesystem::perms::owner_all)) {}
+    : home_("HOME", MakeOwnDir(Home())),
+      config_("XDG_CONFIG_HOME", MakeOwnDir(ConfigHome())),
+      runtime_("XDG_RUNTIME_DIR", MakeOwnDir(RuntimeDir())),
+      documents_("XDG_DOCUMENTS_DIR", MakeOwnDir(Documents())) {}
 
 std::filesystem::path BinDir() {
     if (const char* dir = std::getenv("DURUZ_BIN_DIR")) {

@@ -77,17 +77,13 @@ std::uint16_t HidWord(std::int32_t hidCode) {
     return word == 0xFFFF ? std::uint16_t{0} : word;
 }
 
-void FillKeyCodes(std::vector<THID_CODE_INFO>& table, std::span<const KeyEntry> entries, int extendedFlag) {
-    table.assign(kKeyListSize, THID_CODE_INFO{});
+// A table of kKeyListSize entries: the listed keys made into entries, zeros after them.
+template <typename Entry>
+void FillTable(std::vector<Entry>& table, std::span<const KeyEntry> entries, int extendedFlag,
+               Entry (*make)(std::uint16_t modifier, int virtualKey, int extendedFlag)) {
+    table.assign(kKeyListSize, Entry{});
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        table[i] = MakeKeyCode(entries[i].Modifier, entries[i].VirtualKey, extendedFlag);
-    }
-}
-
-void FillComboKeys(std::vector<TCOMBOKEYINFO>& table, std::span<const KeyEntry> entries, int extendedFlag) {
-    table.assign(kKeyListSize, TCOMBOKEYINFO{});
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        table[i] = MakeComboKey(entries[i].Modifier, entries[i].VirtualKey, extendedFlag);
+        table[i] = make(entries[i].Modifier, entries[i].VirtualKey, extendedFlag);
     }
 }
 
@@ -126,10 +122,10 @@ void BuildKeyCodeLists() {
     if (!lists.EditKeyCodes.empty()) {
         return;
     }
-    FillKeyCodes(lists.EditKeyCodes, kEditKeys, kKeyboardPageFlag);
-    FillKeyCodes(lists.SystemKeyCodes, kSystemKeys, kKeyboardPageFlag);
-    FillKeyCodes(lists.MediaKeyCodes, kMediaKeys, kConsumerPageFlag);
-    FillKeyCodes(lists.BrowserKeyCodes, kBrowserKeys, kConsumerPageFlag);
+    FillTable(lists.EditKeyCodes, kEditKeys, kKeyboardPageFlag, MakeKeyCode);
+    FillTable(lists.SystemKeyCodes, kSystemKeys, kKeyboardPageFlag, MakeKeyCode);
+    FillTable(lists.MediaKeyCodes, kMediaKeys, kConsumerPageFlag, MakeKeyCode);
+    FillTable(lists.BrowserKeyCodes, kBrowserKeys, kConsumerPageFlag, MakeKeyCode);
 }
 
 void BuildComboKeyLists() {
@@ -139,10 +135,10 @@ void BuildComboKeyLists() {
     if (!lists.EditComboKeys.empty()) {
         return;
     }
-    FillComboKeys(lists.EditComboKeys, kEditCombos, kKeyboardPageFlag);
-    FillComboKeys(lists.SystemComboKeys, kSystemCombos, kKeyboardPageFlag);
-    FillComboKeys(lists.MediaComboKeys, kMediaCombos, kConsumerPageFlag);
-    FillComboKeys(lists.BrowserTabComboKeys, kBrowserTabCombos, kKeyboardPageFlag);
+    FillTable(lists.EditComboKeys, kEditCombos, kKeyboardPageFlag, MakeComboKey);
+    FillTable(lists.SystemComboKeys, kSystemCombos, kKeyboardPageFlag, MakeComboKey);
+    FillTable(lists.MediaComboKeys, kMediaCombos, kConsumerPageFlag, MakeComboKey);
+    FillTable(lists.BrowserTabComboKeys, kBrowserTabCombos, kKeyboardPageFlag, MakeComboKey);
 }
 
 bool KeyCodeListsBuilt() {
