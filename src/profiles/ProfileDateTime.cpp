@@ -1,7 +1,6 @@
 #include "profiles/ProfileDateTime.h"
 
 #include <chrono>
-#include <ctime>
 
 namespace duruz {
 namespace {
@@ -22,18 +21,13 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
     return days + milliseconds / kMillisecondsPerDay;
 }
 
-TDateTime CurrentLocalDateTime() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millisecond = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-    // Only the main thread asks for the time, so the shared result of localtime is safe here.
-    const std::tm* local = std::localtime(&seconds);
-    if (local == nullptr) {
-        return 0.0;
-    }
-    return EncodeDateTime(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday, local->tm_hour, local->tm_min,
-                          local->tm_sec, millisecond < 0 ? 0 : millisecond);
+TDateTime EncodeDateTime(const platform::LocalDateTime& local) {
+    return EncodeDateTime(local.Year, local.Month, local.Day, local.Hour, local.Minute, local.Second,
+                          local.Millisecond);
+}
+
+TDateTimeSource LocalDateTimeSource(const platform::Clock& clock) {
+    return [&clock] { return EncodeDateTime(clock.LocalNow()); };
 }
 
 }  // namespace duruz

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "platform/Clock.h"
 #include "profiles/ProfileRecords.h"
 
 namespace duruz {
@@ -14,7 +15,9 @@ using TDateTimeSource = std::function<TDateTime()>;
 TDateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
                          int millisecond = 0);
 
-// The local clock's date-time now.
-TDateTime CurrentLocalDateTime();
+TDateTime EncodeDateTime(const platform::LocalDateTime& local);
+
+// The clock's local date-time; the clock must outlive the source.
+TDateTimeSource LocalDateTimeSource(const platform::Clock& clock);
 
 }  // namespace duruz

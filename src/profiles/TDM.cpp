@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 
 #include "app/config/IniFile.h"
 #include "platform/RegistryNames.h"
@@ -50,7 +51,7 @@ TDM::TDM(TDMServices services)
       FTestProfileInfo(std::make_unique<TMouseProfileInfo>()),
       FScratchProfileInfo(std::make_unique<TMouseProfileInfo>()) {
     if (!FServices.Now) {
-        FServices.Now = CurrentLocalDateTime;
+        throw std::invalid_argument("TDM needs a date-time source");
     }
     auto makeComponent = [this] { return std::make_unique<TzoProfile>(FServices.Registry, FServices.Files); };
     FzoProfileAllSettingInfo = makeComponent();

@@ -32,8 +32,8 @@ struct TDMServices {
     platform::Registry& Registry;
     platform::Files& Files;
     platform::DebugOutput& Debug;
-    // The local date-time stamped into new profiles.
-    TDateTimeSource Now = CurrentLocalDateTime;
+    // The local date-time stamped into new profiles (LocalDateTimeSource of the platform's clock).
+    TDateTimeSource Now;
     // Sets the process-wide HID target of device discovery; empty where nothing discovers devices.
     std::function<void(std::uint32_t usageAndPage)> SetHidUsageAndPage;
 };

@@ -119,12 +119,13 @@ TEST_F(ProfileCliTest, TheRegistryFolderOfConfigIniIsUsed) {
 }
 
 TEST_F(ProfileCliTest, ExportOfEveryRecordGivesTheFactoryDefaults) {
-    const TDateTime before = CurrentLocalDateTime();
+    const auto clock = platform::CreateSystemClock();
+    const TDateTime before = EncodeDateTime(clock->LocalNow());
     std::vector<Bytes> games;
     for (int i = 0; i < kGameProfileCount; ++i) {
         games.push_back(Export("--game " + std::to_string(i)));
     }
-    const TDateTime after = CurrentLocalDateTime();
+    const TDateTime after = EncodeDateTime(clock->LocalNow());
     constexpr double kSecond = 1.0 / 86400.0;
 
     for (int i = 0; i < kGameProfileCount; ++i) {

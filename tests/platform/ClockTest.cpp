@@ -32,6 +32,42 @@ TEST(ManualClockTest, MovesOnlyWhenToldAndNeverBackwards) {
     EXPECT_EQ(clock.Now(), 400ms);
 }
 
+// Local time on the manual clock is its origin plus the time it shows, across months, a leap
+// day and a year.
+TEST(ManualClockTest, LocalTimeIsTheOriginPlusTheTimeShown) {
+    struct Case {
+        Milliseconds now;
+        LocalDateTime local;
+    };
+    constexpr Milliseconds kDay = 24h;
+    const Case cases[] = {
+        {0ms, {2000, 1, 1, 0, 0, 0, 0}},
+        {1h + 2min + 3s + 4ms, {2000, 1, 1, 1, 2, 3, 4}},
+        {kDay - 1ms, {2000, 1, 1, 23, 59, 59, 999}},
+        {31 * kDay, {2000, 2, 1, 0, 0, 0, 0}},
+        {59 * kDay + 12h, {2000, 2, 29, 12, 0, 0, 0}},  // 2000 is a leap year
+        {366 * kDay, {2001, 1, 1, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const ManualClock clock(c.now);
+        const LocalDateTime local = clock.LocalNow();
+        EXPECT_EQ(local, c.local) << c.now.count() << " ms: " << local.Year << '-' << local.Month << '-' << local.Day
+                                  << ' ' << local.Hour << ':' << local.Minute << ':' << local.Second << '.'
+                                  << local.Millisecond;
+    }
+}
+
+TEST(SystemClockTest, LocalTimeIsAPlausibleDateAndTime) {
+    const LocalDateTime local = CreateSystemClock()->LocalNow();
+    EXPECT_GE(local.Year, 2024);
+    EXPECT_TRUE(local.Month >= 1 && local.Month <= 12);
+    EXPECT_TRUE(local.Day >= 1 && local.Day <= 31);
+    EXPECT_TRUE(local.Hour >= 0 && local.Hour <= 23);
+    EXPECT_TRUE(local.Minute >= 0 && local.Minute <= 59);
+    EXPECT_TRUE(local.Second >= 0 && local.Second <= 59);
+    EXPECT_TRUE(local.Millisecond >= 0 && local.Millisecond <= 999);
+}
+
 TEST(ManualClockTest, ConcurrentAdvancesAllCount) {
     ManualClock clock;
     constexpr int kThreads = 4;

@@ -43,7 +43,8 @@ std::unique_ptr<Services> OpenServices() {
 // has left the stored record alone and holds defaults in its place, which must not be shown,
 // exported or saved as if they were what is stored.
 std::unique_ptr<TDM> CreateManager(Services& services, bool failOnFaults = true) {
-    auto dm = std::make_unique<TDM>(TDMServices{*services.registry, *services.files, *services.debug, CurrentLocalDateTime, {}});
+    auto dm = std::make_unique<TDM>(TDMServices{*services.registry, *services.files, *services.debug,
+                                                LocalDateTimeSource(*services.clock), {}});
     if (failOnFaults && !dm->CreationFaults().empty()) {
         std::string message = "the profile store could not be loaded:";
         for (const std::string& fault : dm->CreationFaults()) {

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <thread>
 
@@ -36,6 +38,19 @@ public:
         }
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
         }
+    }
+
+    [[nodiscard]] LocalDateTime LocalNow() const override {
+        const auto now = std::chrono::system_clock::now();
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+        const auto sinceEpoch = std::chrono::duration_cast<Milliseconds>(now.time_since_epoch()).count();
+        std::tm local{};
+        if (localtime_r(&seconds, &local) == nullptr) {
+            return {};
+        }
+        return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                std::min(local.tm_sec, 59),  // a leap second counts as the last one of its minute
+                static_cast<int>(((sinceEpoch % 1000) + 1000) % 1000)};
     }
 };
 

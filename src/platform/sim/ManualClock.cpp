@@ -1,5 +1,6 @@
 #include "platform/sim/ManualClock.h"
 
+#include <chrono>
 #include <stdexcept>
 #include <utility>
 
@@ -8,6 +9,22 @@ namespace duruz::platform {
 Milliseconds ManualClock::Now() const {
     std::lock_guard lock(timeMutex_);
     return now_;
+}
+
+LocalDateTime ManualClock::LocalNow() const {
+    using namespace std::chrono;
+    const sys_days origin = year{kLocalOrigin.Year} / kLocalOrigin.Month / kLocalOrigin.Day;
+    const sys_time<Milliseconds> now = origin + Now();
+    const sys_days day = floor<days>(now);
+    const year_month_day date(day);
+    const hh_mm_ss time(now - day);
+    return {static_cast<int>(date.year()),
+            static_cast<int>(static_cast<unsigned>(date.month())),
+            static_cast<int>(static_cast<unsigned>(date.day())),
+            static_cast<int>(time.hours().count()),
+            static_cast<int>(time.minutes().count()),
+            static_cast<int>(time.seconds().count()),
+            static_cast<int>(time.subseconds().count())};
 }
 
 void ManualClock::Sleep(Milliseconds duration) {

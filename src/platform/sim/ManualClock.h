@@ -10,16 +10,19 @@
 namespace duruz::platform {
 
 // Virtual time for tests and the simulated world: it stands still until told to move, and a
-// Sleep moves it instead of blocking. Safe to use from several threads.
+// Sleep moves it instead of blocking. Its local date-time is kLocalOrigin plus the time it shows.
+// Safe to use from several threads.
 class ManualClock final : public Clock {
 public:
     using ListenerId = std::uint64_t;
+    static constexpr LocalDateTime kLocalOrigin{2000, 1, 1, 0, 0, 0, 0};
 
     explicit ManualClock(Milliseconds start = Milliseconds::zero()) : now_(start) {}
 
     [[nodiscard]] Milliseconds Now() const override;
     // Advances by the duration at once (nothing for a duration of zero or less).
     void Sleep(Milliseconds duration) override;
+    [[nodiscard]] LocalDateTime LocalNow() const override;
     [[nodiscard]] bool IsManual() const override { return true; }
 
     // Throws std::invalid_argument for a negative duration: time never runs backwards.
