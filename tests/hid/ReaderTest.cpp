@@ -298,6 +298,63 @@ TEST_F(ReaderTest, OtherReadFailuresAreSkipped) {
     EXPECT_TRUE(world.debug.Lines().empty());
 }
 
+// What a finished read says decides the reader's fate: an empty read is no report and reading
+// goes on; an abort or a lost device from the device layer is the device going away; a handle
+// the system no longer knows ends the reader without a word.
+TEST(ReaderOutcomeTest, EachReadOutcomeGoesOnOrEndsTheReaderAsItShould) {
+    enum class Fate { GoesOn, EndsAsGone, EndsSilently };
+    struct Case {
+        const char* name;
+        std::function<void(FakeHidBus&)> read;
+        Fate fate;
+    };
+    const std::vector<Case> cases = {
+        {"success with no bytes", [](FakeHidBus& bus) { bus.SendInputReport(kPath, {}); }, Fate::GoesOn},
+        {"operation aborted by the device layer",
+         [](FakeHidBus& bus) { bus.SendReadError(kPath, platform::ERROR_OPERATION_ABORTED); }, Fate::EndsAsGone},
+        {"device not connected while still listed",
+         [](FakeHidBus& bus) { bus.SendReadError(kPath, platform::ERROR_DEVICE_NOT_CONNECTED); }, Fate::EndsAsGone},
+        {"invalid handle", [](FakeHidBus& bus) { bus.SendReadError(kPath, platform::ERROR_INVALID_HANDLE); },
+         Fate::EndsSilently},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        HidWorld world;
+        world.bus.AddInterface(VendorInterface(kPath, {kMouseId}));
+        recorder.Attach(*world.hid);
+        world.hid->HidFindAndReadDevice(kMouseVendorCollection, "*");
+        ASSERT_TRUE(world.bus.WaitForBlockedReads(kPath, 1, kThreadWait));
+
+        c.read(world.bus);
+
+        if (c.fate == Fate::GoesOn) {
+            world.bus.SendInputReport(kPath, {7, 6});
+            ASSERT_TRUE(world.RunLoopUntil([&] { return recorder.DataCount() == 1; }));
+            EXPECT_EQ(recorder.Data()[0].ReportID, 7);
+            EXPECT_EQ(recorder.Data()[0].Data, Bytes{6});
+            EXPECT_EQ(world.bus.OpenHandles(kPath), 1);
+            EXPECT_TRUE(recorder.Gone().empty());
+            EXPECT_TRUE(world.debug.Lines().empty());
+            world.hid->HidStopRead();
+            EXPECT_TRUE(world.bus.WaitForOpenHandles(kPath, 0, kThreadWait));
+            continue;
+        }
+        ASSERT_TRUE(world.bus.WaitForOpenHandles(kPath, 0, kThreadWait));
+        world.loop->ProcessMessages();
+        EXPECT_EQ(recorder.DataCount(), 0U);
+        if (c.fate == Fate::EndsAsGone) {
+            EXPECT_EQ(world.debug.Lines(), std::vector<std::string>{std::string(kDeviceGoneLine)});
+            ASSERT_EQ(recorder.Gone().size(), 1U);
+            EXPECT_EQ(recorder.Gone()[0].DevicePath, kPath);
+            EXPECT_EQ(recorder.Gone()[0].DeviceID, kMouseId);
+        } else {
+            EXPECT_TRUE(world.debug.Lines().empty());
+            EXPECT_TRUE(recorder.Gone().empty());
+        }
+    }
+}
+
 TEST_F(ReaderTest, InterfaceWithoutInputReportsDeliversNothingAndStops) {
     world.bus.AddInterface(VendorInterface(kOtherPath, {kMouseId}, /*inputLength=*/0));
     StartReading();

@@ -195,6 +195,33 @@ TEST(ReportDescriptorItems, LogicalRangeIsSignedWhenTheMinimumIsNegative) {
     ExpectButtons(d.Collections[0].ButtonsOf(ReportType::Input), {{0, 0, 1, 1, false, -1, 0, {{0x09, 1, 1}}}});
 }
 
+// Logical Minimum and Maximum are signed in every item size; a negative minimum makes the maximum
+// signed too, whether it takes one, two or four bytes.
+TEST(ReportDescriptorItems, LogicalRangesAreSignExtendedFromEveryItemSize) {
+    struct Case {
+        const char* what;
+        Bytes range;
+        std::int64_t minimum;
+        std::int64_t maximum;
+    };
+    const std::vector<Case> cases = {
+        {"one byte", {0x15, 0x80, 0x25, 0x7F}, -128, 127},
+        {"two bytes", {0x16, 0x00, 0x80, 0x26, 0xFF, 0x7F}, -32768, 32767},
+        {"four bytes", {0x17, 0x00, 0x00, 0x00, 0x80, 0x27, 0xFF, 0xFF, 0xFF, 0x7F}, INT32_MIN, INT32_MAX},
+        {"two-byte minimum of -1, one-byte maximum of -1", {0x16, 0xFF, 0xFF, 0x25, 0xFF}, -1, -1},
+        {"four-byte minimum of -2, two-byte maximum of -1", {0x17, 0xFE, 0xFF, 0xFF, 0xFF, 0x26, 0xFF, 0xFF}, -2, -1},
+        {"non-negative two-byte minimum keeps the maximum unsigned", {0x16, 0x00, 0x00, 0x26, 0xFF, 0xFF}, 0, 65535},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes bytes = InApplication(
+            Concat({{0x05, 0x09, 0x09, 0x01}, c.range, {0x75, 0x01, 0x95, 0x01, 0x81, 0x02, 0x75, 0x07, 0x81, 0x01}}));
+        const ReportDescriptor d = ParseOk(bytes);
+        ExpectButtons(d.Collections[0].ButtonsOf(ReportType::Input),
+                      {{0, 0, 1, 1, false, c.minimum, c.maximum, {{0x09, 1, 1}}}});
+    }
+}
+
 TEST(ReportDescriptorItems, ExtendedUsagesCarryTheirOwnPage) {
     // Usage Page (Button), then a 4-byte usage on the consumer page, then a short one.
     const Bytes bytes = InApplication({0x05, 0x09, 0x0B, 0xE9, 0x00, 0x0C, 0x00, 0x09, 0x02, 0x1B, 0x01, 0x00,
@@ -341,6 +368,13 @@ std::vector<MalformedCase> MalformedCases() {
          Concat({app, {0x09, 0x01, 0x26, 0xFF, 0x00, 0x75, 0x21, 0x95, 0x01, 0x81, 0x00, 0xC0}}), 15, "32 bits"},
         {"NestedDelimiter", Concat({app, {0xA9, 0x01, 0xA9, 0x01, 0xC0}}), 8, "delimiter"},
         {"DelimiterClosedUnopened", Concat({app, {0xA9, 0x00, 0xC0}}), 6, "delimiter"},
+        {"DelimiterOfAnotherValue", Concat({app, {0xA9, 0x02, 0xC0}}), 6, "bad delimiter"},
+        {"DelimiterOpenAtTheDataItem", Concat({app, {0xA9, 0x01, 0x09, 0x01}, oneByteField, {0x81, 0x02, 0xC0}}), 14,
+         "delimiter not closed"},
+        {"DelimiterOpenAtACollection", Concat({app, {0xA9, 0x01, 0x09, 0x01, 0xA1, 0x00, 0xC0, 0xC0}}), 10,
+         "delimiter not closed"},
+        {"UsageMaximumWithoutMinimum", Concat({app, {0x29, 0x05}, oneByteField, {0x81, 0x02, 0xC0}}), 12,
+         "Usage Maximum without"},
         {"UsagePageWiderThan16Bits", Concat({app, {0x07, 0x00, 0x00, 0x01, 0x00, 0xC0}}), 6, "usage page"},
         {"DescriptorTooLong", Concat({app, Repeat({0xA4, 0xB4}, 32765), {0xC0}}), 0, "longer"},
         {"TooManyTopLevelCollections", Repeat({0xA1, 0x01, 0xC0}, kMaxTopLevelCollections + 1),

@@ -606,6 +606,77 @@ TEST_F(ManualLoopTest, WatchDestroyedInItsOwnHandler) {
     EXPECT_EQ(calls, 2);
 }
 
+// A handle closed while still watched would make every poll return at once: the loop reports it
+// once, ends that watch, and keeps serving the other handles.
+TEST_F(ManualLoopTest, AHandleClosedUnderItsWatchIsReportedOnceAndNoLongerPolled) {
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    int closedCalls = 0;
+    const auto closedWatch = loop_->WatchReadable(fds[0], [&] { ++closedCalls; });
+    Pipe other;
+    int otherCalls = 0;
+    const auto otherWatch = loop_->WatchReadable(other.ReadFd(), [&] {
+        ++otherCalls;
+        other.Receive();
+    });
+
+    ::close(fds[0]);
+    ::close(fds[1]);
+    other.Send("x");
+    loop_->ProcessMessages();
+    loop_->ProcessMessages();
+    other.Send("y");
+    loop_->ProcessMessages();
+
+    EXPECT_EQ(closedCalls, 0);
+    EXPECT_EQ(otherCalls, 2);
+    ASSERT_EQ(errors_.size(), 1U);
+    EXPECT_NE(errors_[0].find("closed before its watch was removed"), std::string::npos) << errors_[0];
+}
+
+// A timer's handler may hand the timer a new handler, also from inside itself: the running one
+// finishes on what it captured, and the next firing runs the new one.
+TEST_F(ManualLoopTest, AHandlerReplacedFromInsideItselfFinishesAndTheNewOneFiresNext) {
+    std::vector<std::string> log;
+    std::unique_ptr<Timer> timer;
+    const std::string first = "first";
+    timer = loop_->CreateTimer(100ms, [&log, &timer, this, name = first] {
+        timer->SetOnTimer([&log, this] { log.push_back("second@" + std::to_string(Now())); });
+        log.push_back(name + "@" + std::to_string(Now()));  // its captures are still there
+    });
+    timer->SetEnabled(true);
+    loop_->RunFor(300ms);
+    EXPECT_EQ(log, (std::vector<std::string>{"first@100", "second@200", "second@300"}));
+    EXPECT_EQ(timer->Interval(), 100ms);
+    EXPECT_TRUE(errors_.empty());
+}
+
+// Timers and watches may outlive the loop that made them (members destroyed in another order):
+// using and destroying them afterwards is harmless and fires nothing.
+TEST(LoopLifetimeTest, TimersAndWatchesOutlivingTheirLoopCanStillBeUsedAndDestroyed) {
+    auto clock = std::make_shared<ManualClock>();
+    auto loop = CreateMessageLoop(clock, [](std::string_view) {});
+    int fired = 0;
+    auto timer = loop->CreateTimer(10ms, [&] { ++fired; });
+    timer->SetEnabled(true);
+    Pipe pipe;
+    auto watch = loop->WatchReadable(pipe.ReadFd(), [&] { ++fired; });
+
+    loop.reset();
+
+    clock->Advance(100ms);
+    timer->SetInterval(20ms);
+    timer->SetEnabled(false);
+    timer->SetEnabled(true);
+    EXPECT_TRUE(timer->Enabled());
+    EXPECT_EQ(timer->Interval(), 20ms);
+    timer->SetOnTimer([&] { ++fired; });
+    pipe.Send("x");
+    timer.reset();
+    watch.reset();
+    EXPECT_EQ(fired, 0);
+}
+
 // A handler that processes messages before it reads must not be re-entered for the same data,
 // and a handle a nested dispatch has served is not served again by the outer one.
 TEST_F(ManualLoopTest, NestedDispatchNeverServesAHandleTwice) {

@@ -40,6 +40,18 @@ std::unique_ptr<Record> RecordFrom(const Bytes& bytes) {
     return record;
 }
 
+// Runs the scope with another current folder, where a bare file name would land.
+class InFolder {
+public:
+    explicit InFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(previous_); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    fs::path previous_;
+};
+
 std::unique_ptr<TMouseProfileInfo> GameDefaults(int profileIndex) {
     auto info = std::make_unique<TMouseProfileInfo>();
     WriteGameProfileDefaults(*info, profileIndex, kNow);
@@ -197,6 +209,49 @@ TEST_F(TDMTest, AFileKeptProfileIsLoadedFromItsFile) {
 
     EXPECT_EQ(dm.ProfileIndex(), 2);
     EXPECT_EQ(BytesOf(dm.CurrentProfileInfo()), stored);
+}
+
+// A file-kept profile whose stored folder or name is empty has no file: it must neither write one
+// wherever the process happens to run nor take another profile's value. The fault is reported,
+// the defaults serve in memory and the rest of the store comes up.
+TEST_F(TDMTest, AFileKeptProfileWithoutFolderOrNameIsReportedAndWritesNoFile) {
+    struct Case {
+        const char* what;
+        bool clearFolder;
+        bool clearName;
+    };
+    const Case cases[] = {{"no folder", true, false}, {"no name", false, true}, {"neither", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        registry_.DeleteKey(RootKey::CurrentUser, kDefaultKey);
+        debug_.Clear();
+        const test::TempDir workDir;
+        const InFolder inWorkDir(workDir.Path());
+        auto group = DefaultGroup();
+        TProfileSetting& entry = group->ProfileSettingList[2];
+        entry.StorageKind = kStorageKindFile;
+        if (c.clearFolder) {
+            WriteText(entry.FileFolder, "");
+        }
+        if (c.clearName) {
+            WriteText(entry.FileName, "");
+        }
+        Store("ProfileSettingGroup.pfd", BytesOf(*group));
+        Store("QVProfile3.pfd", RandomBytes(sizeof(TMouseProfileInfo), 21));  // another kind's value: not used
+
+        TDM& dm = Create();
+
+        ASSERT_EQ(dm.CreationFaults().size(), 1u);
+        EXPECT_NE(dm.CreationFaults()[0].find("profile 2"), std::string::npos) << dm.CreationFaults()[0];
+        EXPECT_EQ(dm.ProfileIndex(), 2);
+        EXPECT_EQ(BytesOf(dm.CurrentProfileInfo()), BytesOf(*GameDefaults(2)));
+        EXPECT_TRUE(fs::is_empty(workDir.Path())) << "a file was written to the current folder";
+        EXPECT_FALSE(fs::exists(ProfileFolder() + "QVProfile3.pfd"));
+        // The other profiles are untouched by the fault.
+        auto info = std::make_unique<TMouseProfileInfo>();
+        ASSERT_TRUE(dm.ReadProfileInfo(*info, 3));
+        EXPECT_EQ(BytesOf(*info), BytesOf(*GameDefaults(3)));
+    }
 }
 
 TEST_F(TDMTest, AnUnknownStorageKindLeavesTheZeroRecord) {
