@@ -318,6 +318,50 @@ TEST_F(SimServerTest, AWatcherHearsEveryPlugAndUnplug) {
     EXPECT_EQ(ReceiveSimFrame(watcher->Handle(), std::chrono::milliseconds(0)).What, SimReceived::Kind::WouldBlock);
 }
 
+// duruzctl's feature verbs on the simulated bus: a set and a get reach the vendor collection as
+// given, and what the mouse or the arguments refuse is named with the right exit status.
+TEST_F(SimServerTest, DuruzctlTransfersFeatureReportsAndNamesWhatFails) {
+    test::ScopedEnv platformKind("DURUZ_PLATFORM", "sim");
+    const auto ctl = [](const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"hid"};
+        all.insert(all.end(), args.begin(), args.end());
+        return test::RunProgram(test::BinDir() / "duruzctl", all);
+    };
+    Script({"cpi-level", "6"});
+    const ProgramResult set = ctl({"set-feature", "02:08:40:00:2c:00:fa:fa:00:00:00:00:00:00:00:00"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    const ProgramResult get = ctl({"get-feature", "3", "64"});
+    ASSERT_EQ(get.status, 0) << get.err;
+    ASSERT_EQ(get.out.size(), 64U * 2 + 1) << get.out;
+    // The memory read's header comes back, then block 0 with the level at its offset 2.
+    EXPECT_EQ(get.out.substr(0, 16 + 8), "030840002c00fafa00010600") << get.out;
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string said;  // part of the message on standard error
+    } failures[] = {
+        {{"get-feature", "9", "16"}, 1, "get-feature: error 87"},  // a report ID the mouse lacks
+        {{"get-feature", "3", "16"}, 1, "get-feature: error 87"},  // report 3 is 64 bytes long
+        {{"set-feature", "0b"}, 1, "set-feature: error"},          // no such report
+        {{"get-feature", "3"}, 2, "expected ID LEN"},
+        {{"get-feature", "256", "16"}, 2, "ID must be 0..255"},
+        {{"set-feature", "0 2"}, 2, "whole bytes"},
+        {{"cpi-index", "--usage-page", "0x1234"}, 1, "no interface of the target collection"},
+    };
+    for (const auto& c : failures) {
+        const ProgramResult result = ctl(c.args);
+        EXPECT_EQ(result.status, c.status) << c.args[0] << ": " << result.err;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << c.args[0] << ": " << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+    }
+
+    Script({"unplug"});
+    const ProgramResult gone = ctl({"cpi-index"});
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_NE(gone.err.find("no interface of the target collection"), std::string::npos) << gone.err;
+}
+
 TEST_F(SimServerTest, TheVerbsCheckTheirArguments) {
     const struct {
         std::vector<std::string> args;
