@@ -40,6 +40,10 @@ std::string FullKeyName(RootKey root, std::string_view keyPath) {
     return name;
 }
 
+std::string ValuePlace(RootKey root, std::string_view keyPath, std::string_view name) {
+    return "registry value '" + std::string(name) + "' of key '" + FullKeyName(root, keyPath) + "'";
+}
+
 std::string ValueTypeName(ValueType type) {
     switch (type) {
         case ValueType::String:
@@ -60,13 +64,12 @@ bool NoCaseLess::operator()(std::string_view a, std::string_view b) const {
 
 RegistryError WrongTypeError(RootKey root, std::string_view keyPath, std::string_view name, ValueType stored,
                              ValueType requested) {
-    return RegistryError("registry value '" + std::string(name) + "' of key '" + FullKeyName(root, keyPath) +
-                         "' is of " + ValueTypeName(stored) + " type, not " + ValueTypeName(requested));
+    return RegistryError(ValuePlace(root, keyPath, name) + " is of " + ValueTypeName(stored) + " type, not " +
+                         ValueTypeName(requested));
 }
 
 RegistryError MissingValueError(RootKey root, std::string_view keyPath, std::string_view name) {
-    return RegistryError("registry value '" + std::string(name) + "' of key '" + FullKeyName(root, keyPath) +
-                         "' does not exist");
+    return RegistryError(ValuePlace(root, keyPath, name) + " does not exist");
 }
 
 }  // namespace duruz::platform

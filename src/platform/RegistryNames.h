@@ -16,6 +16,8 @@ std::vector<std::string> SplitKeyPath(std::string_view keyPath);
 std::string RootKeyName(RootKey root);
 // "HKEY_CURRENT_USER\software\x", for messages.
 std::string FullKeyName(RootKey root, std::string_view keyPath);
+// "registry value 'name' of key 'HKEY_CURRENT_USER\software\x'", for messages.
+std::string ValuePlace(RootKey root, std::string_view keyPath, std::string_view name);
 // "string", "binary", "integer".
 std::string ValueTypeName(ValueType type);
 

@@ -144,8 +144,8 @@ void TDM::LoadRegistryRecordAtCreation(TzoProfile& component, std::size_t record
     // A key that cannot be opened answers false rather than raising; it is a fault all the same,
     // or a first start would seem to have stored defaults that are nowhere.
     if (saveDefaults && !component.SaveStreamToRegistry()) {
-        throw platform::RegistryError("cannot save registry value '" + component.FileName() + "' of key '" +
-                                      platform::FullKeyName(component.RootKey(), component.KeyPath()) + "'");
+        throw platform::RegistryError(
+            "cannot save " + platform::ValuePlace(component.RootKey(), component.KeyPath(), component.FileName()));
     }
 }
 

@@ -31,6 +31,7 @@ using test::PendingRead;
 using test::ProgramResult;
 using test::CpiQueryCommand;
 using test::ExpectVirtualMouseInterfaces;
+using test::ExpectReportsInOrder;
 using test::ReadOne;
 using test::ReadOutcome;
 
@@ -176,16 +177,10 @@ TEST_F(HidrawFuseTest, EachInterfaceReadsOnlyTheReportsOfItsCollectionInOrder) {
     Script({"report", "0105"});
     Script({"profile", "1"});
 
-    for (const Bytes& expected : {Bytes{0x07, 0x08, 0, 0, 0, 0, 0, 0}, Bytes{0x07, 0, 0, 0, 0, 0, 0, 0},
-                                  Bytes{0x08, 0x01, 0x01, 0, 0, 0, 0, 0}}) {
-        const ReadOutcome read = ReadOne(*vendor);
-        EXPECT_EQ(read.Status, ERROR_SUCCESS);
-        EXPECT_EQ(read.Report, expected);
-    }
+    ExpectReportsInOrder(*vendor, {Bytes{0x07, 0x08, 0, 0, 0, 0, 0, 0}, Bytes{0x07, 0, 0, 0, 0, 0, 0, 0},
+                                   Bytes{0x08, 0x01, 0x01, 0, 0, 0, 0, 0}});
     // The key reports came first on the node, yet the pointer's first report is its own.
-    const ReadOutcome pointerRead = ReadOne(*pointer);
-    EXPECT_EQ(pointerRead.Status, ERROR_SUCCESS);
-    EXPECT_EQ(pointerRead.Report, (Bytes{0x01, 0x05, 0, 0, 0, 0, 0}));
+    ExpectReportsInOrder(*pointer, {Bytes{0x01, 0x05, 0, 0, 0, 0, 0}});
 
     Script({"cpi-level", "4"});
     EXPECT_EQ(ReadOne(*vendor, 3).Report, (Bytes{0x08, 0x02, 0x04}));  // a short buffer takes what fits

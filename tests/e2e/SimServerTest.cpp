@@ -27,6 +27,7 @@ using test::PendingRead;
 using test::ProgramResult;
 using test::CpiQueryCommand;
 using test::ExpectVirtualMouseInterfaces;
+using test::ExpectReportsInOrder;
 using test::ReadOne;
 using test::ReadOutcome;
 
@@ -151,17 +152,9 @@ TEST_F(SimServerTest, EachInterfaceReadsOnlyTheReportsOfItsCollectionInOrder) {
     Script({"report", "01", "02 03:04"});
     Script({"profile", "1"});
 
-    const Bytes press = {0x07, 0x00, 0x20, 0, 0, 0, 0, 0};
-    const Bytes release = {0x07, 0, 0, 0, 0, 0, 0, 0};
-    const Bytes profile = {0x08, 0x01, 0x01, 0, 0, 0, 0, 0};
-    for (const Bytes& expected : {press, release, profile}) {
-        const ReadOutcome read = ReadOne(*vendor);
-        EXPECT_EQ(read.Status, ERROR_SUCCESS);
-        EXPECT_EQ(read.Report, expected);
-    }
-    const ReadOutcome pointerRead = ReadOne(*pointer);
-    EXPECT_EQ(pointerRead.Status, ERROR_SUCCESS);
-    EXPECT_EQ(pointerRead.Report, (Bytes{0x01, 0x02, 0x03, 0x04, 0, 0, 0}));
+    ExpectReportsInOrder(*vendor, {Bytes{0x07, 0x00, 0x20, 0, 0, 0, 0, 0}, Bytes{0x07, 0, 0, 0, 0, 0, 0, 0},
+                                   Bytes{0x08, 0x01, 0x01, 0, 0, 0, 0, 0}});
+    ExpectReportsInOrder(*pointer, {Bytes{0x01, 0x02, 0x03, 0x04, 0, 0, 0}});
 
     // A short buffer takes what fits.
     Script({"cpi-level", "4"});
@@ -173,14 +166,8 @@ TEST_F(SimServerTest, ScriptedKeysAndReportsSendWhatTheirArgumentsSay) {
     ASSERT_TRUE(vendor);
     Script({"key", "010"});  // key 10, not octal 8
     Script({"report", "08", "0607", "08:09"});
-    const Bytes press = {0x07, 0x00, 0x04, 0, 0, 0, 0, 0};
-    const Bytes release = {0x07, 0, 0, 0, 0, 0, 0, 0};
-    const Bytes event = {0x08, 0x06, 0x07, 0x08, 0x09, 0, 0, 0};
-    for (const Bytes& expected : {press, release, event}) {
-        const ReadOutcome read = ReadOne(*vendor);
-        EXPECT_EQ(read.Status, ERROR_SUCCESS);
-        EXPECT_EQ(read.Report, expected);
-    }
+    ExpectReportsInOrder(*vendor, {Bytes{0x07, 0x00, 0x04, 0, 0, 0, 0, 0}, Bytes{0x07, 0, 0, 0, 0, 0, 0, 0},
+                                   Bytes{0x08, 0x06, 0x07, 0x08, 0x09, 0, 0, 0}});
 }
 
 TEST_F(SimServerTest, AStopPulseEndsABlockedReadAndTheNextReadWorks) {

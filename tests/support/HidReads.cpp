@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/WinError.h"
+
 namespace duruz::test {
 
 PendingRead::PendingRead(platform::HidDevice& device, std::size_t length) : buffer_(length, 0xEE) {
@@ -42,6 +44,14 @@ void PendingRead::PulseStopUntilEnded() {
 ReadOutcome ReadOne(platform::HidDevice& device, std::size_t length) {
     PendingRead read(device, length);
     return read.Get();
+}
+
+void ExpectReportsInOrder(platform::HidDevice& device, std::initializer_list<std::vector<std::uint8_t>> expected) {
+    for (const auto& report : expected) {
+        const ReadOutcome read = ReadOne(device);
+        EXPECT_EQ(read.Status, platform::ERROR_SUCCESS);
+        EXPECT_EQ(read.Report, report);
+    }
 }
 
 std::vector<std::uint8_t> CpiQueryCommand() {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <future>
+#include <initializer_list>
 #include <vector>
 
 #include "platform/Event.h"
@@ -42,6 +43,9 @@ private:
 
 // One bounded read of at most `length` bytes.
 ReadOutcome ReadOne(platform::HidDevice& device, std::size_t length = 8);
+// Reads one report for each expected one (at most 8 bytes each) and checks that each read
+// succeeded with exactly those bytes, in order.
+void ExpectReportsInOrder(platform::HidDevice& device, std::initializer_list<std::vector<std::uint8_t>> expected);
 
 // The virtual mouse seen through any HidBus: the command that reads 44 bytes of its memory at
 // address 64 (feature report 2), and what its two interfaces must report.

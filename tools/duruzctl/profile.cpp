@@ -452,8 +452,7 @@ void WriteManager(Json& json, TDM& dm) {
 // --- Where a record is stored -------------------------------------------------------------------
 
 std::string RegistryPlace(const TzoProfile& component) {
-    return "registry value '" + component.FileName() + "' of key '" +
-           platform::FullKeyName(component.RootKey(), component.KeyPath()) + "'";
+    return platform::ValuePlace(component.RootKey(), component.KeyPath(), component.FileName());
 }
 
 // Where a game profile is saved, as its storage settings say, for messages.

@@ -194,14 +194,12 @@ std::optional<std::string> HeaderProblem(std::span<const std::uint8_t> bytes, st
 
 RegistryError DamagedValueError(RootKey root, std::string_view keyPath, std::string_view name,
                                 const std::string& problem) {
-    return RegistryError("registry value '" + std::string(name) + "' of key '" + FullKeyName(root, keyPath) +
-                         "' is damaged: " + problem);
+    return RegistryError(ValuePlace(root, keyPath, name) + " is damaged: " + problem);
 }
 
 RegistryError ValueIoError(std::string_view what, RootKey root, std::string_view keyPath, std::string_view name,
                            const std::exception& cause) {
-    return RegistryError("cannot " + std::string(what) + " registry value '" + std::string(name) + "' of key '" +
-                         FullKeyName(root, keyPath) + "': " + cause.what());
+    return RegistryError("cannot " + std::string(what) + " " + ValuePlace(root, keyPath, name) + ": " + cause.what());
 }
 
 // The header and the size of a value file; none when the file is gone.
@@ -444,8 +442,7 @@ std::uint32_t FileRegistry::ReadInteger(RootKey root, const std::string& keyPath
 void FileRegistry::WriteValue(RootKey root, const std::string& keyPath, const std::string& name, ValueType type,
                               std::span<const std::uint8_t> data) {
     if (data.size() > std::numeric_limits<std::uint32_t>::max()) {
-        throw RegistryError("registry value '" + name + "' of key '" + FullKeyName(root, keyPath) +
-                            "' is too large to store");
+        throw RegistryError(ValuePlace(root, keyPath, name) + " is too large to store");
     }
     const fs::path folder = CreateKeyFolder(root, keyPath);
     // A value written again in another case keeps the file (and the name) it has.

@@ -54,7 +54,7 @@ bool FlockInstanceLock::Exists(const std::string& name) {
     const auto path = LockPath(name);
     // A separate open file description: our own Create's lock is seen as held, like the mutex.
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (fd.Get() < 0) {
+    if (!fd) {
         return false;  // never created, so never held
     }
     // Shared, so that two processes testing at the same moment do not see each other's test.
@@ -67,7 +67,7 @@ bool FlockInstanceLock::Exists(const std::string& name) {
 std::unique_ptr<InstanceLock::Held> FlockInstanceLock::Create(const std::string& name) {
     const auto path = LockPath(name);
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (fd.Get() < 0) {
+    if (!fd) {
         return nullptr;
     }
     for (int attempt = 1; attempt <= kCreateAttempts; ++attempt) {
