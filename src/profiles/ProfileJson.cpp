@@ -121,8 +121,8 @@ void MergeText(const Json& value, const std::string& path, TUtf16Text<Units>& fi
         throw ProfileJsonError(path, "must not hold a NUL character");
     }
     if (units.size() > Units - 1) {
-        throw ProfileJsonError(path, "is " + std::to_string(units.size()) + " UTF-16 code units long; the field holds " +
-                                         std::to_string(Units - 1));
+        throw ProfileJsonError(path, "is " + std::to_string(units.size()) +
+                                         " UTF-16 code units long; the field holds " + std::to_string(Units - 1));
     }
     WriteText(field, text);
 }

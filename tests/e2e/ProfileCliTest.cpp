@@ -385,9 +385,10 @@ TEST_F(ProfileCliTest, JsonFromStandardInputEditsEveryRecordKind) {
         const char* Json;
         const char* Shown;
     };
-    const Case cases[] = {{"--all-settings", R"({"CurrentLanguage": 3})", "\"CurrentLanguage\": 3"},
-                          {"--group", R"({"ProfileIndexOfProfileGroup": [4]})", "\"ProfileIndexOfProfileGroup\": [\n    4,"},
-                          {"--record-macro", R"({"szMacroName": "burst"})", "\"szMacroName\": \"burst\""}};
+    const Case cases[] = {
+        {"--all-settings", R"({"CurrentLanguage": 3})", "\"CurrentLanguage\": 3"},
+        {"--group", R"({"ProfileIndexOfProfileGroup": [4]})", "\"ProfileIndexOfProfileGroup\": [\n    4,"},
+        {"--record-macro", R"({"szMacroName": "burst"})", "\"szMacroName\": \"burst\""}};
     const fs::path file = scratch_.Path() / "edit.json";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Selector);

@@ -195,7 +195,8 @@ TEST(ProfileJsonTest, AFieldThatDoesNotFitIsNamedAndNothingChanges) {
         {R"({"ConfigInfo": {"LEDConfig": {"R": -1}}})", "ConfigInfo.LEDConfig.R"},
         {R"({"ConfigInfo": {"ButtonCount": 2147483648}})", "ConfigInfo.ButtonCount"},
         {R"({"ConfigInfo": {"CurrentCPIIndex": -2147483649}})", "ConfigInfo.CurrentCPIIndex"},
-        {R"({"ConfigInfo": {"ButtonFuncInfo": [{"ReportMask": 16777216}]}})", "ConfigInfo.ButtonFuncInfo[0].ReportMask"},
+        {R"({"ConfigInfo": {"ButtonFuncInfo": [{"ReportMask": 16777216}]}})",
+         "ConfigInfo.ButtonFuncInfo[0].ReportMask"},
         {R"({"ConfigInfo": {"CPIState": [{},{},{},{},{},{},{},{},{},{},{},{}]}})", "ConfigInfo.CPIState"},
         // unknown field, also one the record carries as opaque bytes
         {R"({"Bogus": 1})", "Bogus"},

@@ -248,8 +248,8 @@ void RequireWholeStore(TDM& dm) {
         message += "\n  " + fault;
     }
     throw Failure(message +
-                  "\nrecords it does not concern can still be shown and exported by selector; importing whole record bytes "
-                  "(or reset, for a game profile) replaces a damaged one");
+                  "\nrecords it does not concern can still be shown and exported by selector; importing whole "
+                  "record bytes (or reset, for a game profile) replaces a damaged one");
 }
 
 // --- JSON ---------------------------------------------------------------------------------------
