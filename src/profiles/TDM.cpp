@@ -98,17 +98,32 @@ void TDM::DataModuleCreate() {
     SwitchToStartProfile();
 }
 
-void TDM::NoteFault(const std::string& line) {
-    FServices.Debug.Write(line);
-    FCreationFaults.push_back(line);
-}
-
-void TDM::RunCreationStep(const std::string& record, const std::function<void()>& step) {
+void TDM::RunCreationStep(const TzoProfile& component, const std::string& record,
+                          const std::function<void()>& step) {
     try {
         step();
     } catch (const std::exception& e) {
-        NoteFault(record + ": " + e.what() + " (stored record left as it is; defaults used in memory)");
+        const std::string line = record + ": " + e.what() + " (stored record left as it is; defaults used in memory)";
+        FServices.Debug.Write(line);
+        FCreationFaults.push_back({&component, line});
     }
+}
+
+std::vector<std::string> TDM::CreationFaults() const {
+    std::vector<std::string> lines;
+    for (const TCreationFault& fault : FCreationFaults) {
+        lines.push_back(fault.Line);
+    }
+    return lines;
+}
+
+std::optional<std::string> TDM::CreationFaultOf(const TzoProfile& component) const {
+    const auto found = std::find_if(FCreationFaults.begin(), FCreationFaults.end(),
+                                    [&](const TCreationFault& fault) { return fault.Component == &component; });
+    if (found == FCreationFaults.end()) {
+        return std::nullopt;
+    }
+    return found->Line;
 }
 
 void TDM::ConfigureComponent(TzoProfile& component, const std::string& valueName) {
@@ -153,7 +168,7 @@ void TDM::CreateProfileSettingGroup() {
     TzoProfile& component = *FzoProfileSettingGroup;
     ConfigureComponent(component, kProfileSettingGroupValueName);
     WriteRecordInto(component, *FProfileSettingGroup);
-    RunCreationStep(kProfileSettingGroupValueName, [&] {
+    RunCreationStep(component, kProfileSettingGroupValueName, [&] {
         LoadRegistryRecordAtCreation(component, sizeof(TProfileSettingGroup), true);
     });
     CopyStreamInto(component, *FProfileSettingGroup);
@@ -167,7 +182,7 @@ void TDM::CreateAllProfileSettingInfo() {
     TzoProfile& component = *FzoProfileAllSettingInfo;
     ConfigureComponent(component, kAllSettingsValueName);
     WriteRecordInto(component, *FAllProfileSettingInfo);
-    RunCreationStep(kAllSettingsValueName, [&] {
+    RunCreationStep(component, kAllSettingsValueName, [&] {
         LoadRegistryRecordAtCreation(component, sizeof(TALLGAMESINFO), true);
     });
     CopyStreamInto(component, *FAllProfileSettingInfo);
@@ -194,12 +209,13 @@ void TDM::CreateGameProfile(int profileIndex) {
                                     component.FileName() + ")";
     switch (setting.StorageKind) {
         case kStorageKindRegistry:
-            RunCreationStep(description, [&] {
+            RunCreationStep(component, description, [&] {
                 LoadRegistryRecordAtCreation(component, sizeof(TMouseProfileInfo), false);
             });
             break;
         case kStorageKindFile:
-            RunCreationStep(description, [&] { CreateFileKeptGameProfile(profileIndex, component, setting); });
+            RunCreationStep(component, description,
+                            [&] { CreateFileKeptGameProfile(profileIndex, component, setting); });
             break;
         default:
             FServices.Debug.Write(description + ": StorageKind " + std::to_string(setting.StorageKind) +

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ struct TDMServices {
 // Created once per process on the main thread. Failures of the registry and file layers propagate
 // from every operation except the creation: there a failing record keeps its stored value
 // untouched and its defaults in memory, one debug line names the fault, and CreationFaults()
-// lists it.
+// lists it; CreationFaultOf() tells which record it concerns, so the others stay usable.
 class TDM {
 public:
     explicit TDM(TDMServices services);
@@ -131,7 +132,9 @@ public:
     [[nodiscard]] const TOptionsFromConfigFile& OptionsFromConfigFile() const { return FOptionsFromConfigFile; }
     [[nodiscard]] const TOtherConfig& OtherConfig() const { return FOtherConfig; }
     // The faults the creation met, one line each, naming the record and the error.
-    [[nodiscard]] const std::vector<std::string>& CreationFaults() const { return FCreationFaults; }
+    [[nodiscard]] std::vector<std::string> CreationFaults() const;
+    // The creation's fault on the record a storage component holds; none when it loaded.
+    [[nodiscard]] std::optional<std::string> CreationFaultOf(const TzoProfile& component) const;
 
     // --- The storage components ---
     [[nodiscard]] TzoProfile& zoProfileAllSettingInfo() { return *FzoProfileAllSettingInfo; }
@@ -151,8 +154,7 @@ private:
     void CreateFileKeptGameProfile(int profileIndex, TzoProfile& component, const TProfileSetting& setting);
     void SwitchToStartProfile();
     // Runs one step of the creation; a failure of the layers below is noted, not raised.
-    void RunCreationStep(const std::string& record, const std::function<void()>& step);
-    void NoteFault(const std::string& line);
+    void RunCreationStep(const TzoProfile& component, const std::string& record, const std::function<void()>& step);
 
     // Loads a registry-kept record; a missing value gets the defaults, saved when saveDefaults. A
     // value the registry layer cannot read keeps its stored bytes and the defaults stay in memory;
@@ -205,7 +207,11 @@ private:
     // Scratch record for the defaults handlers and the per-profile scans.
     std::unique_ptr<TMouseProfileInfo> FScratchProfileInfo;
 
-    std::vector<std::string> FCreationFaults;
+    struct TCreationFault {
+        const TzoProfile* Component;  // the storage component of the record concerned
+        std::string Line;
+    };
+    std::vector<TCreationFault> FCreationFaults;
 };
 
 }  // namespace duruz

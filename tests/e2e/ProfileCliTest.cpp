@@ -12,6 +12,7 @@
 #include "platform/linux/FileRegistry.h"
 #include "profiles/FactoryDefaults.h"
 #include "profiles/ProfileDateTime.h"
+#include "profiles/ProfileJson.h"
 #include "profiles/ProfileRecords.h"
 #include "support/ChildProcess.h"
 #include "support/RandomBytes.h"
@@ -237,8 +238,10 @@ TEST_F(ProfileCliTest, AValueOfTheWrongTypeIsNamedAndLeftAlone) {
     platform::FileRegistry registry;
     registry.WriteString(RootKey::CurrentUser, kDefaultKey, "allsettings.pfd", "text");
 
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"init"}, {"show"}, {"export", "--all-settings", "-"}, {"reset", "--game", "0"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"init"},
+                                                 {"show"},
+                                                 {"show", "--all-settings"},
+                                                 {"export", "--all-settings", "-"}}) {
         SCOPED_TRACE(args.front());
         const auto result = Run(args);
         EXPECT_EQ(result.status, 1);
@@ -247,6 +250,10 @@ TEST_F(ProfileCliTest, AValueOfTheWrongTypeIsNamedAndLeftAlone) {
     }
     EXPECT_EQ(registry.ReadString(RootKey::CurrentUser, kDefaultKey, "allsettings.pfd"), "text");
     EXPECT_FALSE(registry.GetValueInfo(RootKey::CurrentUser, kDefaultKey, "QVProfile1.pfd"));
+    // A game profile does not depend on the damaged record.
+    const auto reset = Run({"reset", "--game", "0"});
+    EXPECT_EQ(reset.status, 0) << reset.err;
+    EXPECT_TRUE(registry.GetValueInfo(RootKey::CurrentUser, kDefaultKey, "QVProfile1.pfd"));
 
     // Importing a good record is the way to replace it.
     auto all = std::make_unique<TALLGAMESINFO>();
@@ -256,6 +263,148 @@ TEST_F(ProfileCliTest, AValueOfTheWrongTypeIsNamedAndLeftAlone) {
     const auto imported = Run({"import", "--all-settings", file.string()});
     EXPECT_EQ(imported.status, 0) << imported.err;
     EXPECT_EQ(Run({"init"}).status, 0);
+}
+
+// A value file of the registry cut short: the registry layer finds it damaged.
+void TruncateValue(const std::string& name) {
+    const auto file = platform::FileRegistry().ValueFile(RootKey::CurrentUser, kDefaultKey, name);
+    ASSERT_TRUE(file) << name;
+    fs::resize_file(*file, fs::file_size(*file) / 2);
+}
+
+TEST_F(ProfileCliTest, ADamagedRecordFailsOnlyTheVerbsThatUseIt) {
+    ASSERT_EQ(Run({"reset", "--game", "1"}).status, 0);
+    ASSERT_EQ(Run({"reset", "--game", "3"}).status, 0);
+    const Bytes game3 = Export("--game 3");
+    TruncateValue("QVProfile2.pfd");
+    const Bytes damaged = ReadBytes(*platform::FileRegistry().ValueFile(RootKey::CurrentUser, kDefaultKey,
+                                                                        "QVProfile2.pfd"));
+
+    const std::vector<std::vector<std::string>> healthy{{"show", "--game", "3"},
+                                                        {"show", "--game", "0"},
+                                                        {"show", "--all-settings"},
+                                                        {"show", "--group"},
+                                                        {"export", "--game", "3", "-"},
+                                                        {"export", "--group", "-"}};
+    for (const auto& args : healthy) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const auto result = Run(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_FALSE(result.out.empty());
+    }
+    EXPECT_EQ(Export("--game 3"), game3);
+
+    const fs::path json = scratch_.Path() / "p.json";
+    std::ofstream(json) << R"({"ConfigInfo": {"ReportRate": 500}})";
+    const std::vector<std::vector<std::string>> touching{
+        {"show", "--game", "1"}, {"export", "--game", "1", "-"}, {"import", "--game", "1", json.string()},
+        {"show"},                {"init"}};
+    for (const auto& args : touching) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+        const auto result = Run(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("QVProfile2.pfd"), std::string::npos) << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+    }
+    EXPECT_EQ(ReadBytes(*platform::FileRegistry().ValueFile(RootKey::CurrentUser, kDefaultKey, "QVProfile2.pfd")),
+              damaged);
+
+    // Reset replaces the damaged record, and the store is whole again.
+    const auto reset = Run({"reset", "--game", "1"});
+    EXPECT_EQ(reset.status, 0) << reset.err;
+    EXPECT_NE(reset.err.find("QVProfile2.pfd"), std::string::npos) << reset.err;
+    EXPECT_EQ(Run({"show", "--game", "1"}).status, 0);
+    EXPECT_EQ(Run({"init"}).status, 0);
+}
+
+TEST_F(ProfileCliTest, GamesCannotBeUsedWhileTheGroupRecordThatPlacesThemIsDamaged) {
+    ASSERT_EQ(Run({"init"}).status, 0);
+    TruncateValue("ProfileSettingGroup.pfd");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"show", "--game", "0"},
+                                                 {"export", "--game", "4", "-"},
+                                                 {"reset", "--game", "2"},
+                                                 {"show", "--group"}}) {
+        SCOPED_TRACE(args[0]);
+        const auto result = Run(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("ProfileSettingGroup.pfd"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(Run({"show", "--all-settings"}).status, 0);
+    EXPECT_EQ(Run({"show", "--record-macro"}).status, 0);
+}
+
+// The text `show` printed, with the first CPI level's X replaced as a user would edit it.
+std::string WithFirstCPIX(std::string json, const std::string& value) {
+    const std::size_t level = json.find("\"CPIState\"");
+    const std::size_t x = json.find("\"X\": ", level);
+    const std::size_t start = x + std::strlen("\"X\": ");
+    json.replace(start, json.find(',', start) - start, value);
+    return json;
+}
+
+TEST_F(ProfileCliTest, ShowEditImportChangesExactlyWhatWasEdited) {
+    const fs::path json = scratch_.Path() / "p.json";
+
+    // A profile never stored: the import stores exactly what show printed.
+    ASSERT_EQ(Shell("show --game 1 > '" + json.string() + "'").status, 0);
+    const auto imported = Run({"import", "--game", "1", json.string()});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    const Bytes stored = Export("--game 1");
+    auto expected = std::make_unique<TMouseProfileInfo>();
+    double uid = 0;
+    std::memcpy(&uid, stored.data() + kUIDOffset, sizeof(uid));
+    WriteGame2Defaults(*expected, uid);
+    EXPECT_EQ(stored, BytesOf(*expected));
+    EXPECT_EQ(ProfileJson::parse(ReadBytes(json))["ProfileHeader"]["FProfileUID"], uid);
+
+    // show, import: not a byte changes.
+    ASSERT_EQ(Shell("show --game 1 > '" + json.string() + "'").status, 0);
+    ASSERT_EQ(Run({"import", "--game", "1", json.string()}).status, 0);
+    EXPECT_EQ(Export("--game 1"), stored);
+
+    // One CPI value edited: that 16-bit field changes, nothing else.
+    const auto shown = Run({"show", "--game", "1"});
+    ASSERT_EQ(shown.status, 0);
+    std::ofstream(json) << WithFirstCPIX(shown.out, "1234");
+    const auto edited = Run({"import", "--game", "1", json.string()});
+    ASSERT_EQ(edited.status, 0) << edited.err;
+    expected->ConfigInfo.CPIState[0].X = 1234;
+    EXPECT_EQ(Export("--game 1"), BytesOf(*expected));
+
+    // A string where a number belongs is refused naming the field; the record is unchanged.
+    std::ofstream(json) << WithFirstCPIX(shown.out, "\"1234\"");
+    const auto refused = Run({"import", "--game", "1", json.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("ConfigInfo.CPIState[0].X"), std::string::npos) << refused.err;
+    EXPECT_EQ(Export("--game 1"), BytesOf(*expected));
+}
+
+TEST_F(ProfileCliTest, JsonFromStandardInputEditsEveryRecordKind) {
+    struct Case {
+        const char* Selector;
+        const char* Json;
+        const char* Shown;
+    };
+    const Case cases[] = {
+        {"--all-settings", R"({"CurrentLanguage": 3})", "\"CurrentLanguage\": 3"},
+        {"--group", R"({"ProfileIndexOfProfileGroup": [4]})", "\"ProfileIndexOfProfileGroup\": [\n    4,"},
+        {"--record-macro", R"({"szMacroName": "burst"})", "\"szMacroName\": \"burst\""}};
+    const fs::path file = scratch_.Path() / "edit.json";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Selector);
+        std::ofstream(file) << c.Json;
+        const auto result = Shell(std::string("import ") + c.Selector + " - < '" + file.string() + "'");
+        ASSERT_EQ(result.status, 0) << result.err;
+        const auto shown = Run({"show", c.Selector});
+        EXPECT_NE(shown.out.find(c.Shown), std::string::npos) << shown.out;
+    }
+    // Not JSON after all: named, nothing stored.
+    const Bytes group = Export("--group");
+    std::ofstream(file) << R"({"CurrentProfileGroup": 1,)";
+    const auto broken = Run({"import", "--group", file.string()});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_NE(broken.err.find("not valid JSON"), std::string::npos) << broken.err;
+    EXPECT_EQ(Export("--group"), group);
 }
 
 TEST_F(ProfileCliTest, AProfileFolderThatCannotBeCreatedIsNamed) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -349,6 +350,42 @@ TEST_F(TDMTest, AnUnreadableGameValueKeepsItsBytesAndGetsDefaultsInMemory) {
     EXPECT_EQ(BytesOf(dm.CurrentProfileInfo()), BytesOf(*GameDefaults(2)));
     registry_.ClearFailures();
     EXPECT_EQ(Stored("QVProfile3.pfd"), stored);
+}
+
+// Each fault is on the record it concerns, so the tools can go on with the others.
+TEST_F(TDMTest, AFaultIsOnTheRecordItConcernsOnly) {
+    struct Case {
+        const char* Value;
+        std::function<TzoProfile&(TDM&)> Component;
+    };
+    const Case cases[] = {
+        {"QVProfile2.pfd", [](TDM& dm) -> TzoProfile& { return dm.zoProfileGame(1); }},
+        {"allsettings.pfd", [](TDM& dm) -> TzoProfile& { return dm.zoProfileAllSettingInfo(); }},
+        {"ProfileSettingGroup.pfd", [](TDM& dm) -> TzoProfile& { return dm.zoProfileSettingGroup(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Value);
+        registry_.DeleteKey(RootKey::CurrentUser, kDefaultKey);
+        Store(c.Value, Bytes(10, 0x55));
+        registry_.FailReadOf(RootKey::CurrentUser, kDefaultKey, c.Value);
+        TDM& dm = Create();
+        registry_.ClearFailures();
+
+        std::vector<TzoProfile*> components{&dm.zoProfileAllSettingInfo(), &dm.zoProfileSettingGroup(),
+                                            &dm.zoProfileRecordMacroInfo()};
+        for (std::uint32_t i = 0; i < kGameProfileCount; ++i) {
+            components.push_back(&dm.zoProfileGame(i));
+        }
+        ASSERT_EQ(dm.CreationFaults().size(), 1u);
+        for (const TzoProfile* component : components) {
+            const auto fault = dm.CreationFaultOf(*component);
+            if (component == &c.Component(dm)) {
+                EXPECT_EQ(fault, dm.CreationFaults()[0]);
+            } else {
+                EXPECT_FALSE(fault) << *fault;
+            }
+        }
+    }
 }
 
 TEST_F(TDMTest, AProfileFolderThatCannotBeCreatedKeepsWholeGroupDefaultsInMemoryOnly) {

@@ -2,19 +2,19 @@
 // manager's creation sequence, so missing records get their defaults exactly as at the monitor's
 // start.
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "VerbGroup.h"
 #include "platform/Platform.h"
 #include "platform/RegistryNames.h"
+#include "profiles/ProfileJson.h"
 #include "profiles/TDM.h"
 
 namespace duruz::ctl {
@@ -25,10 +25,18 @@ constexpr std::string_view kUsage =
     "  profile show [SELECTOR]       print a record as JSON (without SELECTOR: the manager's state)\n"
     "  profile export SELECTOR FILE  write the record's raw bytes to FILE ('-': standard output)\n"
     "  profile import SELECTOR FILE [--force]\n"
-    "                                store raw record bytes from FILE ('-': standard input); a file\n"
-    "                                of another length than the record's is refused unless --force\n"
+    "                                store FILE ('-': standard input) into the record: JSON as 'show'\n"
+    "                                prints it, or raw record bytes (a file of another length than\n"
+    "                                the record's is refused unless --force)\n"
     "  profile reset --game N        restore game profile N (0..4) to its defaults and save it\n"
-    "    SELECTOR: --game N (0..4), --all-settings, --group or --record-macro\n";
+    "    SELECTOR: --game N (0..4), --all-settings, --group or --record-macro\n"
+    "    JSON import: fields given replace the stored ones, fields left out keep theirs; arrays\n"
+    "    merge by index (element i replaces element i, {} keeps it, a shorter array keeps the\n"
+    "    elements past its end, a longer one is refused); a value of the wrong type, out of its\n"
+    "    field's range, an unknown field or a text too long for its field is refused, naming the\n"
+    "    field, and nothing is stored\n"
+    "    A record the store could not load fails the verbs that use it, not the others; import of\n"
+    "    whole record bytes, or reset, replaces it\n";
 
 // --- Services -----------------------------------------------------------------------------------
 
@@ -39,20 +47,12 @@ std::unique_ptr<Services> OpenServices() {
     return platform::CreatePlatform(platform::PlatformKindFromEnvironment());
 }
 
-// The manager after its creation sequence. A fault the creation met fails the verb: the manager
-// has left the stored record alone and holds defaults in its place, which must not be shown,
-// exported or saved as if they were what is stored.
-std::unique_ptr<TDM> CreateManager(Services& services, bool failOnFaults = true) {
-    auto dm = std::make_unique<TDM>(TDMServices{*services.registry, *services.files, *services.debug,
-                                                LocalDateTimeSource(*services.clock), {}});
-    if (failOnFaults && !dm->CreationFaults().empty()) {
-        std::string message = "the profile store could not be loaded:";
-        for (const std::string& fault : dm->CreationFaults()) {
-            message += "\n  " + fault;
-        }
-        throw Failure(message);
-    }
-    return dm;
+// The manager after its creation sequence. A fault the creation met stays with the record it
+// concerns, which holds defaults in memory in place of what is stored: the verbs check the records
+// they touch (RecordFaults), so one damaged record leaves the others usable.
+std::unique_ptr<TDM> CreateManager(Services& services) {
+    return std::make_unique<TDM>(TDMServices{*services.registry, *services.files, *services.debug,
+                                             LocalDateTimeSource(*services.clock), {}});
 }
 
 // --- Selectors ----------------------------------------------------------------------------------
@@ -163,290 +163,186 @@ std::vector<std::uint8_t> HeldRecord(TDM& dm, const Selector& selector) {
     return {};
 }
 
-// --- JSON ---------------------------------------------------------------------------------------
+// --- Faults of the creation ---------------------------------------------------------------------
 
-class Json {
-public:
-    void BeginObject(std::string_view key = {}) { Open(key, '{'); }
-    void EndObject() { Close('}'); }
-    void BeginArray(std::string_view key = {}) { Open(key, '['); }
-    void EndArray() { Close(']'); }
+std::string RecordTitle(const Selector& selector) {
+    switch (selector.Kind) {
+        case RecordKind::Game:
+            return "game profile " + std::to_string(selector.Game);
+        case RecordKind::AllSettings:
+            return "the all-profiles settings";
+        case RecordKind::Group:
+            return "the group settings";
+        case RecordKind::RecordMacro:
+            return "the recorded macro";
+    }
+    return "";
+}
 
-    void Number(std::string_view key, long long value) { Item(key, std::to_string(value)); }
-    void Real(std::string_view key, double value) {
-        if (!std::isfinite(value)) {
-            Item(key, "null");
-            return;
-        }
-        char text[32];
-        std::snprintf(text, sizeof(text), "%.17g", value);
-        Item(key, text);
+TzoProfile& Component(TDM& dm, const Selector& selector) {
+    switch (selector.Kind) {
+        case RecordKind::Game:
+            return dm.zoProfileGame(selector.Game);
+        case RecordKind::AllSettings:
+            return dm.zoProfileAllSettingInfo();
+        case RecordKind::Group:
+            return dm.zoProfileSettingGroup();
+        case RecordKind::RecordMacro:
+            break;
     }
-    void String(std::string_view key, std::string_view value) { Item(key, Quote(value)); }
+    return dm.zoProfileRecordMacroInfo();
+}
 
-    [[nodiscard]] std::string Text() const { return out_.str() + "\n"; }
-
-private:
-    static std::string Quote(std::string_view text) {
-        std::string quoted = "\"";
-        for (const char c : text) {
-            const auto u = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
-                quoted += '\\';
-                quoted += c;
-            } else if (u < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof(escape), "\\u%04x", u);
-                quoted += escape;
-            } else {
-                quoted += c;
-            }
-        }
-        return quoted + "\"";
-    }
-
-    void Prefix(std::string_view key) {
-        if (!first_.empty()) {
-            if (!first_.back()) {
-                out_ << ',';
-            }
-            first_.back() = false;
-            out_ << '\n' << std::string(first_.size() * 2, ' ');
-        }
-        if (!key.empty()) {
-            out_ << Quote(key) << ": ";
-        }
-    }
-    void Item(std::string_view key, const std::string& value) {
-        Prefix(key);
-        out_ << value;
-    }
-    void Open(std::string_view key, char bracket) {
-        Prefix(key);
-        out_ << bracket;
-        first_.push_back(true);
-    }
-    void Close(char bracket) {
-        const bool empty = first_.back();
-        first_.pop_back();
-        if (!empty) {
-            out_ << '\n' << std::string(first_.size() * 2, ' ');
-        }
-        out_ << bracket;
-    }
-
-    std::ostringstream out_;
-    std::vector<bool> first_;  // per open bracket: nothing written inside yet
+// The creation's faults that concern a record: its own (the recorded macro is loaded on request,
+// so its faults are raised then), and for a game profile the group record's, which says where
+// the game is kept.
+struct RecordFaults {
+    std::optional<std::string> Own;
+    std::optional<std::string> Placement;
 };
 
-void WriteComboKey(Json& json, std::string_view key, const TCOMBOKEYINFO& combo) {
-    json.BeginObject(key);
-    json.Number("nKeyValue1", combo.nKeyValue1);
-    json.Number("nKey1Extended", combo.nKey1Extended);
-    json.Number("nKeyValue2", combo.nKeyValue2);
-    json.Number("nKey2Extended", combo.nKey2Extended);
-    json.Number("nModifier", combo.nModifier);
-    json.String("ComboKeyText", ReadText(combo.ComboKeyText));
-    json.EndObject();
-}
-
-// An entry with the part of its function data that its FunctionType selects.
-void WriteButtonFunc(Json& json, const TBUTTONFUNCINFO& entry) {
-    json.BeginObject();
-    json.Number("ButtonIndex", entry.ButtonIndex);
-    json.Number("FunctionIndex", entry.FunctionIndex);
-    json.Number("FunctionType", entry.FunctionType);
-    json.Number("DeviceFunction", entry.DeviceFunction);
-    json.Number("FunctionID", entry.FunctionID);
-    json.Number("FunctionParam", entry.FunctionParam);
-    switch (entry.FunctionType) {
-        case kFunctionTypeSingleKey:
-            json.Number("KeyCode", entry.KeyCode);
-            json.Number("KeyFlags", entry.KeyFlags);
-            break;
-        case kFunctionTypeComboKey:
-            WriteComboKey(json, "ComboKey", entry.ComboKey);
-            break;
-        case kFunctionTypeMediaKey:
-            json.Number("MediaKeyLow", entry.MediaKeyLow);
-            json.Number("MediaKeyHigh", entry.MediaKeyHigh);
-            break;
-        case kFunctionTypeMacro:
-            json.Number("MacroIndex", entry.MacroIndex);
-            break;
-        case kFunctionTypeReportBit:
-            json.Number("ReportMask", entry.ReportMask[0] | (entry.ReportMask[1] << 8) | (entry.ReportMask[2] << 16));
-            break;
-        default:
-            break;
+RecordFaults FaultsOf(TDM& dm, const Selector& selector) {
+    RecordFaults faults{dm.CreationFaultOf(Component(dm, selector)), std::nullopt};
+    if (selector.Kind == RecordKind::Game) {
+        faults.Placement = dm.CreationFaultOf(dm.zoProfileSettingGroup());
     }
-    json.EndObject();
+    return faults;
 }
 
-void WriteButtonFuncs(Json& json, std::string_view key, const TBUTTONFUNCINFO* entries, int count) {
-    json.BeginArray(key);
-    for (int i = 0; i < count; ++i) {
-        WriteButtonFunc(json, entries[i]);
+Failure UnusableRecord(const Selector& selector, std::initializer_list<std::optional<std::string>> faults,
+                       std::string_view remedy) {
+    std::string message = RecordTitle(selector) + " cannot be used:";
+    for (const auto& fault : faults) {
+        if (fault) {
+            message += "\n  " + *fault;
+        }
     }
-    json.EndArray();
+    return Failure(message + "\n" + std::string(remedy));
 }
 
-void WriteLed(Json& json, std::string_view key, const TLEDCONFIG& led) {
-    json.BeginObject(key);
-    json.Number("R", led.R);
-    json.Number("G", led.G);
-    json.Number("B", led.B);
-    json.Number("BRIGHT_LEVEL", led.BRIGHT_LEVEL);
-    json.Number("BREATH_SPEED", led.BREATH_SPEED);
-    json.Number("LIGHT_MODE", led.LIGHT_MODE);
-    json.EndObject();
-}
-
-void WriteConfigInfo(Json& json, const TMOUSECONFIGINFO& config) {
-    json.BeginObject("ConfigInfo");
-    WriteButtonFuncs(json, "ButtonFuncInfo", config.ButtonFuncInfo, kButtonFuncInfoCount);
-    WriteButtonFuncs(json, "VWheelButtonFuncInfo", config.VWheelButtonFuncInfo, kWheelFuncInfoCount);
-    WriteButtonFuncs(json, "HWheelButtonFuncInfo", config.HWheelButtonFuncInfo, kWheelFuncInfoCount);
-    json.Number("VWheelType", config.VWheelType);
-    json.Number("HWheelType", config.HWheelType);
-    json.Number("VWheelSpeed", config.VWheelSpeed);
-    json.Number("HWheelSpeed", config.HWheelSpeed);
-    json.Number("DoubleClickSpeed", config.DoubleClickSpeed);
-    json.Number("PointerSpeed", config.PointerSpeed);
-    json.Number("PointerAcceleration", config.PointerAcceleration);
-    json.Number("UseSystemPointerSpeedSetting", config.UseSystemPointerSpeedSetting);
-    json.Number("ReportRate", config.ReportRate);
-    json.Number("CurrentCPIIndex", config.CurrentCPIIndex);
-    json.Number("CurrentCPIX", config.CurrentCPIX);
-    json.Number("CurrentCPIY", config.CurrentCPIY);
-    json.Number("MinCPI", config.MinCPI);
-    json.Number("MaxCPI", config.MaxCPI);
-    json.BeginArray("UseDiffentXY");
-    for (const std::uint16_t flag : config.UseDiffentXY) {
-        json.Number({}, flag);
+// Showing or exporting a record needs it as stored.
+void RequireLoaded(TDM& dm, const Selector& selector) {
+    const RecordFaults faults = FaultsOf(dm, selector);
+    if (faults.Own || faults.Placement) {
+        throw UnusableRecord(selector, {faults.Placement, faults.Own},
+                             "importing whole record bytes (or reset, for a game profile) replaces a damaged record");
     }
-    json.EndArray();
-    json.Number("UseCPIOnScreenFlyShow", config.UseCPIOnScreenFlyShow);
-    json.BeginArray("CPIState");
-    for (const TCPISTATE& level : config.CPIState) {
-        json.BeginObject();
-        json.Number("X", level.X);
-        json.Number("Y", level.Y);
-        json.Number("Enabled", level.Enabled);
-        json.EndObject();
-    }
-    json.EndArray();
-    json.Number("CPILevel", config.CPILevel);
-    json.Number("AutoSwitchProfileWhenAppRun", config.AutoSwitchProfileWhenAppRun);
-    WriteLed(json, "LEDConfig", config.LEDConfig);
-    json.BeginArray("LIGHTS");
-    for (const TLEDCONFIG& light : config.LIGHTS) {
-        WriteLed(json, {}, light);
-    }
-    json.EndArray();
-    json.BeginObject("Sensorlift");
-    json.Number("SensorLift", config.Sensorlift.SensorLift);
-    json.EndObject();
-    json.Number("ButtonCount", config.ButtonCount);
-    json.Number("FireKeySpeed", config.FireKeySpeed);
-    json.Number("FireKeyCount", config.FireKeyCount);
-    json.EndObject();
 }
 
-void WriteMacro(Json& json, const TMACROKEYINFO& macro) {
-    json.BeginObject();
-    json.Number("MacroListCount", macro.MacroListCount);
-    json.Number("nAutoAddDelay", macro.nAutoAddDelay);
-    json.Number("nLoopRunWhenPressed", macro.nLoopRunWhenPressed);
-    json.Number("nLoopCount", macro.nLoopCount);
-    json.Number("nMacroIndex", macro.nMacroIndex);
-    json.Number("MacroUse", macro.MacroUse);
-    json.String("szMacroName", ReadText(macro.szMacroName));
-    json.Number("Version", macro.Version);
-    json.Number("HaveErrors", macro.HaveErrors);
-    json.Number("ErrorCount", macro.ErrorCount);
-    json.EndObject();
-}
-
-void WriteProfile(Json& json, const TMouseProfileInfo& info) {
-    json.BeginObject();
-    json.BeginObject("ProfileHeader");
-    json.Number("FFileVersion", info.ProfileHeader.FFileVersion);
-    json.Real("FProfileUID", info.ProfileHeader.FProfileUID.DoubleData);
-    json.EndObject();
-    WriteConfigInfo(json, info.ConfigInfo);
-    json.BeginObject("MacroKeyInfoList");
-    const int macroCount = info.MacroKeyInfoList.nMacroInfoCount;
-    json.Number("nMacroInfoCount", macroCount);
-    json.BeginArray("MacroInfos");
-    for (int i = 0; i < std::min(macroCount, kMacroInfoCount); ++i) {
-        WriteMacro(json, info.MacroKeyInfoList.MacroInfos[i]);
+void WarnAbout(const std::optional<std::string>& fault, std::string_view lead = "warning") {
+    if (fault) {
+        std::cerr << "duruzctl profile: " << lead << ": " << *fault << "\n";
     }
-    json.EndArray();
-    json.EndObject();
-    json.BeginObject("MacroInfoToDevice");
-    json.Number("nMacroInfoCount", info.MacroInfoToDevice.nMacroInfoCount);
-    json.EndObject();
-    json.EndObject();
 }
 
-void WriteProfileSetting(Json& json, const TProfileSetting& setting) {
-    json.BeginObject();
-    json.Number("ProfileFlag", setting.ProfileFlag);
-    json.String("FileFolder", ReadText(setting.FileFolder));
-    json.String("RegistryFolder", ReadText(setting.RegistryFolder));
-    json.String("FileName", ReadText(setting.FileName));
-    json.String("MacroFolder", ReadText(setting.MacroFolder));
-    json.Number("StorageKind", setting.StorageKind);
-    json.EndObject();
-}
+constexpr std::string_view kReplacing = "replacing a record that could not be loaded";
 
-void WriteGroup(Json& json, const TProfileSettingGroup& group) {
-    json.BeginObject();
-    json.Number("CurrentProfileGroup", group.CurrentProfileGroup);
-    json.BeginArray("ProfileIndexOfProfileGroup");
-    for (const std::int32_t index : group.ProfileIndexOfProfileGroup) {
-        json.Number({}, index);
+// The verbs that stand for the whole store (init, show without selector) fail on any fault.
+void RequireWholeStore(TDM& dm) {
+    const std::vector<std::string> faults = dm.CreationFaults();
+    if (faults.empty()) {
+        return;
     }
-    json.EndArray();
-    json.BeginArray("ProfileSettingList");
-    for (const TProfileSetting& setting : group.ProfileSettingList) {
-        WriteProfileSetting(json, setting);
+    std::string message = "the profile store could not be loaded:";
+    for (const std::string& fault : faults) {
+        message += "\n  " + fault;
     }
-    json.EndArray();
-    json.EndObject();
+    throw Failure(message +
+                  "\nrecords it does not concern can still be shown and exported by selector; importing whole "
+                  "record bytes (or reset, for a game profile) replaces a damaged one");
 }
 
-void WriteAllSettings(Json& json, const TALLGAMESINFO& info) {
-    json.BeginObject();
-    json.BeginArray("Allgameset");
-    for (const TProfileSetting& setting : info.Allgameset) {
-        WriteProfileSetting(json, setting);
-    }
-    json.EndArray();
-    json.Number("CurrentGame", info.CurrentGame);
-    json.Number("CurrentLanguage", info.CurrentLanguage);
-    json.EndObject();
+// --- JSON ---------------------------------------------------------------------------------------
+
+template <typename Record>
+std::unique_ptr<Record> RecordFrom(const std::vector<std::uint8_t>& bytes) {
+    auto record = std::make_unique<Record>();
+    std::copy_n(bytes.begin(), std::min(bytes.size(), sizeof(Record)), reinterpret_cast<std::uint8_t*>(record.get()));
+    return record;
 }
 
-void WriteManager(Json& json, TDM& dm) {
+template <typename Record>
+ProfileJson JsonOf(const std::vector<std::uint8_t>& held) {
+    return RecordToJson(*RecordFrom<Record>(held));
+}
+
+ProfileJson RecordJson(const Selector& selector, const std::vector<std::uint8_t>& held) {
+    switch (selector.Kind) {
+        case RecordKind::Game:
+            return JsonOf<TMouseProfileInfo>(held);
+        case RecordKind::AllSettings:
+            return JsonOf<TALLGAMESINFO>(held);
+        case RecordKind::Group:
+            return JsonOf<TProfileSettingGroup>(held);
+        case RecordKind::RecordMacro:
+            return JsonOf<TMACROKEYINFO>(held);
+    }
+    return {};
+}
+
+template <typename Record>
+std::vector<std::uint8_t> MergedWith(const std::vector<std::uint8_t>& held, const ProfileJson& json) {
+    auto record = RecordFrom<Record>(held);
+    MergeJsonIntoRecord(json, *record);
+    const auto bytes = RecordBytes(*record);
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The held record with the document's fields laid over it, as whole record bytes.
+std::vector<std::uint8_t> MergedRecord(const Selector& selector, const std::vector<std::uint8_t>& held,
+                                       const ProfileJson& json) {
+    switch (selector.Kind) {
+        case RecordKind::Game:
+            return MergedWith<TMouseProfileInfo>(held, json);
+        case RecordKind::AllSettings:
+            return MergedWith<TALLGAMESINFO>(held, json);
+        case RecordKind::Group:
+            return MergedWith<TProfileSettingGroup>(held, json);
+        case RecordKind::RecordMacro:
+            return MergedWith<TMACROKEYINFO>(held, json);
+    }
+    return {};
+}
+
+ProfileJson ManagerJson(TDM& dm) {
     const TOptionsFromConfigFile& options = dm.OptionsFromConfigFile();
-    json.BeginObject();
-    json.String("ProfileRegFolder", options.ProfileRegFolder);
-    json.String("ProfileFolder", options.ProfileFolder);
-    json.String("ProfileNamePrefix", options.ProfileNamePrefix);
-    json.String("ProfileMacroFolder", options.ProfileMacroFolder);
-    json.String("PersonalDocumentProfilePath", dm.GetPersonalDocumentProfilePath());
-    json.Number("FProfileGroupIndex", dm.ProfileGroupIndex());
-    json.Number("FProfileIndex", dm.ProfileIndex());
-    json.Number("CurrentGame", dm.AllProfileSettingInfo().CurrentGame);
-    json.Number("CurrentLanguage", dm.AllProfileSettingInfo().CurrentLanguage);
-    json.BeginArray("ProfileSettingList");
-    for (const TProfileSetting& setting : dm.ProfileSettingGroup().ProfileSettingList) {
-        WriteProfileSetting(json, setting);
+    ProfileJson json = ProfileJson::object();
+    json["ProfileRegFolder"] = options.ProfileRegFolder;
+    json["ProfileFolder"] = options.ProfileFolder;
+    json["ProfileNamePrefix"] = options.ProfileNamePrefix;
+    json["ProfileMacroFolder"] = options.ProfileMacroFolder;
+    json["PersonalDocumentProfilePath"] = dm.GetPersonalDocumentProfilePath();
+    json["FProfileGroupIndex"] = dm.ProfileGroupIndex();
+    json["FProfileIndex"] = dm.ProfileIndex();
+    json["CurrentGame"] = dm.AllProfileSettingInfo().CurrentGame;
+    json["CurrentLanguage"] = dm.AllProfileSettingInfo().CurrentLanguage;
+    json["ProfileSettingList"] = RecordToJson(dm.ProfileSettingGroup())["ProfileSettingList"];
+    return json;
+}
+
+void PrintJson(const ProfileJson& json) {
+    // Texts from config.ini may be no valid UTF-8; they are printed with replacement characters.
+    std::cout << json.dump(2, ' ', false, ProfileJson::error_handler_t::replace) << "\n";
+}
+
+// A file holding a JSON object rather than record bytes: its first non-blank byte opens an object,
+// and a file of exactly the record's length must also parse (a record may start with that byte).
+bool IsJsonText(const std::vector<std::uint8_t>& bytes, std::size_t recordSize) {
+    const auto first = std::find_if_not(bytes.begin(), bytes.end(), [](std::uint8_t byte) {
+        return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
+    });
+    if (first == bytes.end() || *first != '{') {
+        return false;
     }
-    json.EndArray();
-    json.EndObject();
+    return bytes.size() != recordSize || ProfileJson::accept(bytes.begin(), bytes.end());
+}
+
+ProfileJson ParseJson(const std::string& file, const std::vector<std::uint8_t>& bytes) {
+    try {
+        return ProfileJson::parse(bytes.begin(), bytes.end());
+    } catch (const ProfileJson::parse_error& e) {
+        throw Failure(file + " is not valid JSON: " + e.what());
+    }
 }
 
 // --- Where a record is stored -------------------------------------------------------------------
@@ -567,6 +463,7 @@ int Init(std::vector<std::string>& args) {
     RequireNoMoreArguments(args);
     const auto services = OpenServices();
     auto dm = CreateManager(*services);
+    RequireWholeStore(*dm);
     const std::uint32_t active = static_cast<std::uint32_t>(dm->ProfileIndex());
     std::cout << "registry key: HKEY_CURRENT_USER\\" << dm->OptionsFromConfigFile().ProfileRegFolder << "\n"
               << "profile folder: " << dm->GetPersonalDocumentProfilePath() << "\n"
@@ -579,30 +476,13 @@ int Show(std::vector<std::string>& args) {
     RequireNoMoreArguments(args);
     const auto services = OpenServices();
     auto dm = CreateManager(*services);
-    Json json;
     if (!selector) {
-        WriteManager(json, *dm);
-    } else {
-        switch (selector->Kind) {
-            case RecordKind::Game: {
-                auto info = std::make_unique<TMouseProfileInfo>();
-                dm->ReadProfileInfo(*info, selector->Game);
-                WriteProfile(json, *info);
-                break;
-            }
-            case RecordKind::AllSettings:
-                WriteAllSettings(json, dm->AllProfileSettingInfo());
-                break;
-            case RecordKind::Group:
-                WriteGroup(json, dm->ProfileSettingGroup());
-                break;
-            case RecordKind::RecordMacro:
-                dm->LoadRecordMacroInfoFromRegistry();
-                WriteMacro(json, dm->RecordMacroInfo());
-                break;
-        }
+        RequireWholeStore(*dm);
+        PrintJson(ManagerJson(*dm));
+        return 0;
     }
-    std::cout << json.Text();
+    RequireLoaded(*dm, *selector);
+    PrintJson(RecordJson(*selector, HeldRecord(*dm, *selector)));
     return 0;
 }
 
@@ -612,8 +492,26 @@ int Export(std::vector<std::string>& args) {
     RequireNoMoreArguments(args);
     const auto services = OpenServices();
     auto dm = CreateManager(*services);
+    RequireLoaded(*dm, selector);
     WriteOutput(*services, file, HeldRecord(*dm, selector));
     return 0;
+}
+
+// JSON merges over the stored record: one that could not be loaded has no stored fields to keep.
+void ImportJson(TDM& dm, const Selector& selector, const std::string& file, const ProfileJson& json) {
+    const RecordFaults faults = FaultsOf(dm, selector);
+    if (faults.Own) {
+        throw UnusableRecord(selector, {faults.Own},
+                             "JSON keeps the stored fields it does not name; import whole record bytes instead");
+    }
+    WarnAbout(faults.Placement);
+    std::vector<std::uint8_t> merged;
+    try {
+        merged = MergedRecord(selector, HeldRecord(dm, selector), json);
+    } catch (const ProfileJsonError& e) {
+        throw Failure(file + ": " + e.what() + "; nothing stored");
+    }
+    ImportRecord(dm, selector, merged);
 }
 
 int Import(std::vector<std::string>& args) {
@@ -624,16 +522,22 @@ int Import(std::vector<std::string>& args) {
     const auto services = OpenServices();
     const std::vector<std::uint8_t> bytes = ReadInput(*services, file);
     const std::size_t size = RecordSize(selector.Kind);
+    if (IsJsonText(bytes, size)) {
+        const ProfileJson json = ParseJson(file, bytes);
+        auto dm = CreateManager(*services);
+        ImportJson(*dm, selector, file, json);
+        return 0;
+    }
     if (bytes.size() != size && !force) {
         throw Failure(file + " holds " + std::to_string(bytes.size()) + " bytes, a " + RecordName(selector.Kind) +
                       " record " + std::to_string(size) + " (--force imports it anyway)");
     }
-    // Importing is how a damaged stored record is replaced, so faults of other records do not stop
-    // it; they are reported all the same.
-    auto dm = CreateManager(*services, false);
-    for (const std::string& fault : dm->CreationFaults()) {
-        std::cerr << "duruzctl profile: warning: " << fault << "\n";
-    }
+    // Importing whole bytes is how a damaged stored record is replaced: its faults are reported,
+    // they do not stop it.
+    auto dm = CreateManager(*services);
+    const RecordFaults faults = FaultsOf(*dm, selector);
+    WarnAbout(faults.Placement);
+    WarnAbout(faults.Own, kReplacing);
     ImportRecord(*dm, selector, bytes);
     return 0;
 }
@@ -646,6 +550,13 @@ int Reset(std::vector<std::string>& args) {
     }
     const auto services = OpenServices();
     auto dm = CreateManager(*services);
+    // A damaged game profile is what reset replaces; without the group record there is no telling
+    // where the profile belongs.
+    const RecordFaults faults = FaultsOf(*dm, *selector);
+    if (faults.Placement) {
+        throw UnusableRecord(*selector, {faults.Placement}, "the group settings must be repaired first");
+    }
+    WarnAbout(faults.Own, kReplacing);
     dm->RestoreProfileInfoToDefault(selector->Game);
     SaveGame(*dm, selector->Game);
     return 0;
