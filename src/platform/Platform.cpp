@@ -37,7 +37,7 @@ std::unique_ptr<Platform> CreatePlatform(PlatformKind kind) {
     DebugOutput& debug = *platform->debug;
     platform->loop = CreateMessageLoop(platform->clock, [&debug](std::string_view error) { debug.Write(error); });
     platform->dialogs = std::make_unique<LinuxDialogs>();
-    platform->files = std::make_unique<LinuxFiles>();
+    platform->files = std::make_unique<LinuxFiles>(FilesFolders{}, debug);
     platform->registry = std::make_unique<FileRegistry>();
     platform->shell = std::make_unique<LinuxShell>();
     platform->instanceLock = std::make_unique<FlockInstanceLock>();

@@ -5,6 +5,7 @@
 
 #include "platform/linux/FileRegistry.h"
 #include "platform/CrashDuringWrite.h"
+#include "support/FileNodes.h"
 #include "support/TestEnvironment.h"
 
 namespace duruz::platform {
@@ -165,6 +166,29 @@ TEST_F(FileRegistryTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewValueWhole)
             EXPECT_EQ(reg_.ValueNames(HKCU, "Profiles"), std::vector<std::string>{"QVProfile1.pfd"});
         });
 }
+
+// A FIFO or a device node in the place of a value file.
+class FileRegistryNodeTest : public test::NodeTest {
+protected:
+    test::TempDir dir_;
+    FileRegistry reg_{RegistryRoots{dir_.Path() / "HKCU", dir_.Path() / "HKLM"}};
+};
+
+TEST_P(FileRegistryNodeTest, AValueThatBecameANodeIsMissingAndNeverReplaced) {
+    reg_.WriteBinary(HKCU, "k", "QVProfile1.pfd", Bytes{1, 2, 3});
+    const fs::path file = *reg_.ValueFile(HKCU, "k", "QVProfile1.pfd");
+    fs::rename(Node(), file);
+    const test::NodeIdentity node = test::IdentityOf(file);
+
+    EXPECT_FALSE(reg_.GetValueInfo(HKCU, "k", "QVProfile1.pfd"));
+    EXPECT_THROW((void)reg_.ReadBinary(HKCU, "k", "QVProfile1.pfd"), RegistryError);
+    EXPECT_TRUE(reg_.ValueNames(HKCU, "k").empty());
+    EXPECT_THROW(reg_.WriteBinary(HKCU, "k", "QVProfile1.pfd", Bytes{4}), RegistryError);
+    EXPECT_EQ(test::IdentityOf(file), node);
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, FileRegistryNodeTest, test::NodeCases(), test::NodeCaseName);
 
 class DefaultRootsTest : public ::testing::Test {
 protected:

@@ -1,12 +1,18 @@
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <sys/stat.h>
 
 #include "platform/Files.h"
 #include "platform/CrashDuringWrite.h"
 #include "platform/linux/LinuxFiles.h"
 #include "platform/linux/XdgFolders.h"
+#include "platform/sim/CapturedDebugOutput.h"
 #include "platform/sim/FaultyFiles.h"
+#include "support/ChildProcess.h"
+#include "support/FileNodes.h"
 #include "support/TestEnvironment.h"
+#include "support/Wait.h"
 
 namespace duruz::platform {
 namespace {
@@ -111,6 +117,20 @@ TEST_F(DocumentsFolderTest, AMissingDocumentsFolderIsCreatedSoThatProfilesCanGoT
     EXPECT_TRUE(files_.CreateDir(folder + "/QVgmmouse"));
 }
 
+TEST_F(DocumentsFolderTest, AUserDirsThatIsAFifoIsPassedOver) {
+    test::ScopedEnv documents("XDG_DOCUMENTS_DIR", "");
+    ASSERT_EQ(::mkfifo((user_.ConfigHome() / "user-dirs.dirs").c_str(), 0644), 0);
+    // In a child, so that a read waiting for a writer fails the test instead of hanging it.
+    auto child = test::ChildProcess::Fork([this] {
+        std::cout << files_.DocumentsFolder();
+        return 0;
+    });
+    EXPECT_TRUE(test::WaitUntil([&] { return child.TryWait().has_value(); }));
+    child.Signal(SIGKILL);
+    EXPECT_EQ(child.WaitAndReadAll(), 0);
+    EXPECT_EQ(child.Output(), (user_.Home() / "Documents").string());
+}
+
 TEST(LinuxFilesFolders, TheExecutableFolderIsTheFolderOfTheRunningProgram) {
     LinuxFiles files;
     const std::string folder = files.ExecutableFolder();
@@ -208,6 +228,84 @@ TEST_F(LinuxFilesTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFileWhole) {
             EXPECT_TRUE(content == first || content == second) << "torn file of " << content.size() << " bytes";
         });
 }
+
+TEST_F(LinuxFilesTest, ALoadReadsUpToTheBoundAndRefusesALargerFile) {
+    struct Case {
+        std::uintmax_t Size;
+        bool Loads;
+    };
+    const Case cases[] = {{kMaxFileLoadBytes, true}, {kMaxFileLoadBytes + 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Size);
+        std::ofstream(Path("big.pfd")).close();
+        fs::resize_file(Path("big.pfd"), c.Size);  // sparse: no disk space taken
+        if (c.Loads) {
+            EXPECT_EQ(files_.ReadFile(Path("big.pfd")).size(), c.Size);
+        } else {
+            EXPECT_THROW((void)files_.ReadFile(Path("big.pfd")), FileError);
+        }
+    }
+}
+
+// A FIFO or a device node where a file is expected, named on the debug output.
+class LinuxFilesNodeTest : public test::NodeTest {
+protected:
+    std::vector<std::string> NamingLines(const std::string& path) const {
+        std::vector<std::string> naming;
+        for (const std::string& line : debug_.Lines()) {
+            if (line.find("'" + path + "' is a") != std::string::npos) {
+                naming.push_back(line);
+            }
+        }
+        return naming;
+    }
+
+    CapturedDebugOutput debug_;
+    LinuxFiles files_{FilesFolders{NodeFolder().string(), NodeFolder().string()}, debug_};
+};
+
+TEST_P(LinuxFilesNodeTest, ItIsNeitherAFileNorAFolderAndIsNamedOnce) {
+    EXPECT_FALSE(files_.FileExists(Node()));
+    EXPECT_FALSE(files_.FileExists(Node()));
+    EXPECT_FALSE(files_.DirectoryExists(Node()));
+    EXPECT_EQ(NamingLines(Node().string()).size(), 1u) << ::testing::PrintToString(debug_.Lines());
+}
+
+TEST_P(LinuxFilesNodeTest, ALoadTakesItForAMissingFile) {
+    // A load that got past this check would wait on the FIFO or fill memory from the device.
+    ASSERT_FALSE(files_.FileExists(Node()));
+    try {
+        (void)files_.ReadFile(Node());
+        ADD_FAILURE() << "read";
+    } catch (const FileError& error) {
+        EXPECT_NE(std::string(error.what()).find("'" + Node().string() + "'"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(NamingLines(Node().string()).size(), 1u);
+}
+
+TEST_P(LinuxFilesNodeTest, ASaveRaisesAndLeavesItAsItWasAlsoBehindALink) {
+    const fs::path link = NodeFolder() / "link";
+    fs::create_symlink(Node(), link);
+    const test::NodeIdentity node = test::IdentityOf(Node());
+    const test::NodeIdentity linkItself = test::IdentityOf(link);
+    for (const fs::path& target : {Node(), link}) {
+        SCOPED_TRACE(target);
+        EXPECT_FALSE(files_.FileExists(target));
+        try {
+            files_.WriteFile(target, Bytes{1, 2, 3});
+            ADD_FAILURE() << "written";
+        } catch (const FileError& error) {
+            EXPECT_NE(std::string(error.what()).find("'" + target.string() + "'"), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_EQ(test::IdentityOf(Node()), node);
+    EXPECT_EQ(test::IdentityOf(link), linkItself);
+    std::vector<std::string> entries{GetParam().Name, "link"};
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(FolderEntries(NodeFolder()), entries);  // no temporary file left either
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, LinuxFilesNodeTest, test::NodeCases(), test::NodeCaseName);
 
 class FaultyFilesTest : public ::testing::Test {
 protected:

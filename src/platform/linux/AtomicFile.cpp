@@ -1,16 +1,16 @@
 #include "platform/linux/AtomicFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <random>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
-
-#include "platform/linux/UniqueFd.h"
 
 namespace duruz::platform {
 namespace {
@@ -70,11 +70,31 @@ void WriteAll(int fd, std::span<const std::uint8_t> data, const std::filesystem:
     }
 }
 
-void KeepModeOfExisting(int fd, const std::filesystem::path& target) {
+// The mode of the file the write replaces, none for a new file. The rename would put a file in
+// place of a FIFO or a device node (in /dev, for root), so anything but a regular file is refused.
+std::optional<mode_t> ModeOfReplacedFile(const std::filesystem::path& target) {
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        // Best effort: a mode we may not set is no reason to refuse the write.
-        (void)::fchmod(fd, existing.st_mode & 07777);
+    if (::stat(target.c_str(), &existing) != 0) {
+        return std::nullopt;  // nothing there yet, or nothing we can see: the write itself tells
+    }
+    if (S_ISDIR(existing.st_mode)) {
+        ThrowErrno(EISDIR, "cannot replace", target);
+    }
+    if (!S_ISREG(existing.st_mode)) {
+        throw std::system_error(EPERM, std::generic_category(),
+                                "'" + target.string() + "' is not a regular file and is not replaced");
+    }
+    return existing.st_mode & 07777;
+}
+
+// Refuses what is not a regular file, as OpenRegularFile promises.
+void RequireRegularFile(mode_t mode, const std::filesystem::path& path) {
+    if (S_ISDIR(mode)) {
+        ThrowErrno(EISDIR, "cannot read", path);
+    }
+    if (!S_ISREG(mode)) {
+        throw std::system_error(ENOENT, std::generic_category(),
+                                "'" + path.string() + "' is not a regular file and is taken as missing");
     }
 }
 
@@ -86,9 +106,13 @@ std::filesystem::path FolderOf(const std::filesystem::path& path) {
 
 void WriteFileAtomically(const std::filesystem::path& path,
                          std::initializer_list<std::span<const std::uint8_t>> parts) {
+    const std::optional<mode_t> replacedMode = ModeOfReplacedFile(path);
     auto [fd, tempPath] = CreateTempBeside(path);
     TempFileGuard guard(tempPath);
-    KeepModeOfExisting(fd.Get(), path);
+    if (replacedMode) {
+        // Best effort: a mode we may not set is no reason to refuse the write.
+        (void)::fchmod(fd.Get(), *replacedMode);
+    }
     for (const auto& part : parts) {
         WriteAll(fd.Get(), part, path);
     }
@@ -108,26 +132,39 @@ void WriteFileAtomically(const std::filesystem::path& path, std::span<const std:
     WriteFileAtomically(path, {data});
 }
 
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0) {
+OpenedFile OpenRegularFile(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
         ThrowErrno(errno, "cannot open", path);
     }
-    struct stat info {};
+    RequireRegularFile(info.st_mode, path);
+    // Should a FIFO take the file's place after the check, O_NONBLOCK keeps the open from waiting
+    // for a writer; a regular file ignores the flag.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        ThrowErrno(errno, "cannot open", path);
+    }
     if (::fstat(fd.Get(), &info) != 0) {
         ThrowErrno(errno, "cannot query", path);
     }
-    if (S_ISDIR(info.st_mode)) {
-        ThrowErrno(EISDIR, "cannot read", path);
+    RequireRegularFile(info.st_mode, path);
+    return {std::move(fd), static_cast<std::uint64_t>(info.st_size)};
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    const OpenedFile file = OpenRegularFile(path);
+    if (file.Size > maxBytes) {
+        ThrowErrno(EFBIG, "cannot read", path);
     }
-    // One bulk read of the size the file had; a file that grew since is still read to its end.
-    std::vector<std::uint8_t> content(static_cast<std::size_t>(info.st_size));
+    // One bulk read of the size the file had; a file that grew since is read on to its end, or
+    // until one byte past the bound shows that it is too large.
+    std::vector<std::uint8_t> content(static_cast<std::size_t>(file.Size));
     std::size_t filled = 0;
     for (;;) {
         if (filled == content.size()) {
-            content.resize(content.size() + 4096);
+            content.resize(std::min(content.size() + 4096, maxBytes + 1));
         }
-        const ssize_t got = ::read(fd.Get(), content.data() + filled, content.size() - filled);
+        const ssize_t got = ::read(file.Fd.Get(), content.data() + filled, content.size() - filled);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -138,6 +175,9 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
             break;
         }
         filled += static_cast<std::size_t>(got);
+        if (filled > maxBytes) {
+            ThrowErrno(EFBIG, "cannot read", path);
+        }
     }
     content.resize(filled);
     return content;

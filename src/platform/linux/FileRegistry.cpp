@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <fcntl.h>
-#include <limits>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/Files.h"
 #include "platform/HexText.h"
 #include "platform/RegistryNames.h"
 #include "platform/Text.h"
@@ -143,6 +142,8 @@ std::vector<std::string> ListEntries(const fs::path& folder, EntryKind kind) {
 // magic "DZRV", type (u32 LE), data length (u32 LE), then the data.
 constexpr std::array<std::uint8_t, 4> kMagic = {'D', 'Z', 'R', 'V'};
 constexpr std::size_t kHeaderSize = 12;
+// What a value may hold: no more than a load of a file reads, so every value stored can be read.
+constexpr std::size_t kMaxValueSize = kMaxFileLoadBytes;
 
 std::uint32_t ReadU32(std::span<const std::uint8_t> bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -202,23 +203,22 @@ RegistryError ValueIoError(std::string_view what, RootKey root, std::string_view
     return RegistryError("cannot " + std::string(what) + " " + ValuePlace(root, keyPath, name) + ": " + cause.what());
 }
 
-// The header and the size of a value file; none when the file is gone.
+// The header and the size of a value file; none when the file is gone (or, swapped in since it
+// was found, is no regular file).
 std::optional<std::pair<std::array<std::uint8_t, kHeaderSize>, std::uint64_t>> ReadHeader(const fs::path& file) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0) {
-        if (errno == ENOENT) {
+    OpenedFile opened;
+    try {
+        opened = OpenRegularFile(file);
+    } catch (const std::system_error& error) {
+        if (error.code() == std::errc::no_such_file_or_directory) {
             return std::nullopt;
         }
-        throw std::system_error(errno, std::generic_category(), "cannot open '" + file.string() + "'");
-    }
-    struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot query '" + file.string() + "'");
+        throw;
     }
     std::array<std::uint8_t, kHeaderSize> header{};
     std::size_t filled = 0;
     while (filled < header.size()) {
-        const ssize_t got = ::pread(fd.Get(), header.data() + filled, header.size() - filled,
+        const ssize_t got = ::pread(opened.Fd.Get(), header.data() + filled, header.size() - filled,
                                     static_cast<off_t>(filled));
         if (got < 0 && errno == EINTR) {
             continue;
@@ -232,7 +232,7 @@ std::optional<std::pair<std::array<std::uint8_t, kHeaderSize>, std::uint64_t>> R
         filled += static_cast<std::size_t>(got);
     }
     // A short file keeps zeros past its end, which the size check then reports.
-    return std::make_pair(header, static_cast<std::uint64_t>(info.st_size));
+    return std::make_pair(header, opened.Size);
 }
 
 }  // namespace
@@ -399,7 +399,7 @@ FileRegistry::StoredValue FileRegistry::ReadValue(RootKey root, const std::strin
     }
     std::vector<std::uint8_t> content;
     try {
-        content = ReadWholeFile(*file);
+        content = ReadWholeFile(*file, kHeaderSize + kMaxValueSize);
     } catch (const std::system_error& error) {
         if (error.code() == std::errc::no_such_file_or_directory) {
             throw MissingValueError(root, keyPath, name);
@@ -441,7 +441,7 @@ std::uint32_t FileRegistry::ReadInteger(RootKey root, const std::string& keyPath
 
 void FileRegistry::WriteValue(RootKey root, const std::string& keyPath, const std::string& name, ValueType type,
                               std::span<const std::uint8_t> data) {
-    if (data.size() > std::numeric_limits<std::uint32_t>::max()) {
+    if (data.size() > kMaxValueSize) {
         throw RegistryError(ValuePlace(root, keyPath, name) + " is too large to store");
     }
     const fs::path folder = CreateKeyFolder(root, keyPath);

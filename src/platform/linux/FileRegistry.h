@@ -21,6 +21,8 @@ RegistryRoots DefaultRegistryRoots(bool runningAsRoot);
 // (magic, type, length) and the data. Names that are not plain file names are escaped with %XX;
 // value files start with "@" (a character every key folder has escaped), so a value and a subkey
 // of the same name live side by side. Names starting with "." are the layer's temporary files.
+// A value holds at most kMaxFileLoadBytes; an entry that is no regular file is no value, and a
+// write never replaces it.
 class FileRegistry final : public Registry {
 public:
     // The roots of the running user (DefaultRegistryRoots).

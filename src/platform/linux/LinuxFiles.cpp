@@ -27,6 +27,26 @@ std::optional<mode_t> FileMode(const std::string& path) {
     return info.st_mode;
 }
 
+// What a path holds that is neither a regular file nor a folder, in words; none for those two.
+std::optional<std::string_view> OtherKind(mode_t mode) {
+    if (S_ISREG(mode) || S_ISDIR(mode)) {
+        return std::nullopt;
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "an entry of unknown kind";
+}
+
 std::string RunningExecutableFolder() {
     std::error_code error;
     std::string exe = std::filesystem::read_symlink("/proc/self/exe", error).string();
@@ -42,6 +62,23 @@ std::string RunningExecutableFolder() {
 
 LinuxFiles::LinuxFiles(FilesFolders overrides) : overrides_(std::move(overrides)) {}
 
+LinuxFiles::LinuxFiles(FilesFolders overrides, DebugOutput& debug)
+    : overrides_(std::move(overrides)), debug_(&debug) {}
+
+void LinuxFiles::NoteIfOtherKind(const std::string& path, std::optional<mode_t> mode) {
+    const auto kind = mode ? OtherKind(*mode) : std::nullopt;
+    if (!kind || debug_ == nullptr) {
+        return;
+    }
+    {
+        const std::lock_guard lock(notedMutex_);
+        if (!notedPaths_.insert(path).second) {
+            return;
+        }
+    }
+    debug_->Write("'" + path + "' is " + std::string(*kind) + ", not a regular file: taken as missing");
+}
+
 std::string LinuxFiles::ExecutableFolder() {
     return IncludeTrailingDelimiter(overrides_.Executable ? *overrides_.Executable : RunningExecutableFolder());
 }
@@ -56,7 +93,8 @@ std::string LinuxFiles::DocumentsFolder() {
 
 bool LinuxFiles::FileExists(const std::string& path) {
     const auto mode = FileMode(path);
-    return mode && !S_ISDIR(*mode);
+    NoteIfOtherKind(path, mode);
+    return mode && S_ISREG(*mode);
 }
 
 bool LinuxFiles::DirectoryExists(const std::string& path) {
@@ -83,8 +121,9 @@ bool LinuxFiles::CreateDir(const std::string& path) {
 
 std::vector<std::uint8_t> LinuxFiles::ReadFile(const std::string& path) {
     try {
-        return ReadWholeFile(path);
+        return ReadWholeFile(path, kMaxFileLoadBytes);
     } catch (const std::system_error& error) {
+        NoteIfOtherKind(path, FileMode(path));
         throw FileError("cannot read file '" + path + "': " + error.code().message());
     }
 }

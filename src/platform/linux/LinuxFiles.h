@@ -1,8 +1,12 @@
 #pragma once
 
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <sys/types.h>
 
+#include "platform/DebugOutput.h"
 #include "platform/Files.h"
 
 namespace duruz::platform {
@@ -15,10 +19,13 @@ struct FilesFolders {
 };
 
 // Files and folders of the local file system; writes go through a temporary file and a rename.
+// A path met as something other than a regular file is named on the debug output, once per path.
 class LinuxFiles final : public Files {
 public:
     LinuxFiles() = default;
     explicit LinuxFiles(FilesFolders overrides);
+    // The debug output must outlive the object.
+    LinuxFiles(FilesFolders overrides, DebugOutput& debug);
 
     // The folder of /proc/self/exe, ending with "/".
     [[nodiscard]] std::string ExecutableFolder() override;
@@ -34,7 +41,14 @@ public:
     void WriteFile(const std::string& path, std::span<const std::uint8_t> data) override;
 
 private:
+    // Names the path on the debug output when its mode is neither a regular file's nor a
+    // folder's, unless it was named before.
+    void NoteIfOtherKind(const std::string& path, std::optional<mode_t> mode);
+
     FilesFolders overrides_;
+    DebugOutput* debug_ = nullptr;
+    std::mutex notedMutex_;
+    std::set<std::string> notedPaths_;
 };
 
 }  // namespace duruz::platform

@@ -1,12 +1,15 @@
 #include "platform/linux/XdgFolders.h"
 
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <pwd.h>
-#include <sstream>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/Files.h"
+#include "platform/linux/AtomicFile.h"
 
 namespace duruz::platform {
 namespace {
@@ -79,6 +82,17 @@ std::filesystem::path WithoutTrailingSlash(std::filesystem::path path) {
     return text;
 }
 
+// The text of user-dirs.dirs; none when it is missing, unreadable or no regular file (a FIFO
+// there would block the read).
+std::optional<std::string> UserDirsText() {
+    try {
+        const std::vector<std::uint8_t> bytes = ReadWholeFile(ConfigHome() / "user-dirs.dirs", kMaxFileLoadBytes);
+        return std::string(bytes.begin(), bytes.end());
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::filesystem::path HomeFolder() {
@@ -120,11 +134,8 @@ std::filesystem::path ResolveDocumentsFolder() {
         return WithoutTrailingSlash(*fromEnv);
     }
     const std::filesystem::path home = HomeFolder();
-    std::ifstream userDirs(ConfigHome() / "user-dirs.dirs");
-    if (userDirs) {
-        std::stringstream text;
-        text << userDirs.rdbuf();
-        if (auto documents = DocumentsDirFromUserDirs(text.str(), home)) {
+    if (const auto text = UserDirsText()) {
+        if (auto documents = DocumentsDirFromUserDirs(*text, home)) {
             return *documents;
         }
     }
