@@ -137,10 +137,11 @@ TEST_P(HostileFilesTest, AProfileKeptInANodeIsNeitherReadNorReplaced) {
     // Its defaults cannot be stored there, which is named as for a place that cannot be written.
     EXPECT_NE(init.err.find("cannot write file '" + node.string() + "'"), std::string::npos) << init.err;
 
-    // Whether a verb on another profile then succeeds is the command's policy on a fault of one
-    // record; here it must end, stay small and name the node instead of reading it.
+    // The fault belongs to profile 0 alone: another profile is shown as usual, and the node is
+    // named instead of read.
     const BoundedResult show = Run({"show", "--game", "1"});
     ExpectEndedSmall(show);
+    EXPECT_EQ(show.status, 0) << show.err;
     EXPECT_NE(show.err.find("'" + node.string() + "' is "), std::string::npos) << show.err;
     EXPECT_EQ(show.err.find("bad_alloc"), std::string::npos) << show.err;
 
