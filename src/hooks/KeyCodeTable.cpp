@@ -169,7 +169,7 @@ void PutGeneratedBaseRows(TKeyboardInfoRows& rows) {
         Put(rows, 0x60 + i, "VK_NUMPAD" + digit, 0, kBase, i == 0 ? 98 : 88 + i, "NUMPAD " + digit);
     }
     for (int n = 1; n <= 24; ++n) {
-        const std::string name = "F" + std::to_string(n);
+        const std::string name = std::string("F").append(std::to_string(n));
         Put(rows, 0x70 + n - 1, "VK_" + name, 0, kBase, n <= 12 ? 57 + n : 91 + n, name);
     }
     for (const CodeRange& range : kUnassignedCodes) {

@@ -86,7 +86,8 @@ TEST_F(LinuxShellTest, AProgramStartsInTheWorkingFolderWithItsParameters) {
     const fs::path out = dir_.Path() / "out.log";
     WriteScript(program, "pwd > \"$1.tmp\"\nprintf '%s\\n' \"$@\" >> \"$1.tmp\"\nmv \"$1.tmp\" \"$1\"\n");
 
-    ASSERT_TRUE(shell_.Open("open", program.string(), "\"" + out.string() + "\" \"two words\" x", work_.string(), 1));
+    const std::string parameters = '"' + out.string() + "\" \"two words\" x";
+    ASSERT_TRUE(shell_.Open("open", program.string(), parameters, work_.string(), 1));
     const auto lines = AwaitLines(out);
     ASSERT_TRUE(lines) << "the program did not run";
     EXPECT_EQ(*lines, (std::vector<std::string>{work_.string(), out.string(), "two words", "x"}));
