@@ -8,6 +8,10 @@ target_compile_options(duruz_options INTERFACE
 if(DURUZ_SANITIZE STREQUAL "")
   target_compile_options(duruz_options INTERFACE -Wnull-dereference)
 endif()
+# Thread rules stated in headers are checked where a broken one should stop everything.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug" OR NOT DURUZ_SANITIZE STREQUAL "")
+  target_compile_definitions(duruz_options INTERFACE DURUZ_CHECK_THREAD_RULES)
+endif()
 if(DURUZ_WERROR)
   target_compile_options(duruz_options INTERFACE -Werror)
 endif()

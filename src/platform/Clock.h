@@ -1,7 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace duruz::platform {
 
@@ -21,9 +24,11 @@ struct LocalDateTime {
 };
 
 // Every timer, sleep and time stamp of the system goes through a Clock, so tests can run on
-// virtual time.
+// virtual time. Reading the time and sleeping never fail.
 class Clock {
 public:
+    using ListenerId = std::uint64_t;
+
     virtual ~Clock() = default;
     // Monotonic time since an arbitrary origin.
     [[nodiscard]] virtual Milliseconds Now() const = 0;
@@ -33,6 +38,16 @@ public:
     [[nodiscard]] virtual LocalDateTime LocalNow() const = 0;
     // True for a clock that only moves when told to (tests, the simulated world).
     [[nodiscard]] virtual bool IsManual() const { return false; }
+
+    // A clock whose time jumps when told to (a manual one) runs the listener on the moving thread
+    // after every move, so a loop sleeping towards its next timer can wake up for timers that fell
+    // due. The listener must not call back into the clock's moving or listener methods. A clock
+    // whose time flows by itself offers no listener: the result is none.
+    [[nodiscard]] virtual std::optional<ListenerId> AddAdvanceListener(std::function<void()> /*listener*/) {
+        return std::nullopt;
+    }
+    // Once removed, the listener neither runs nor will run again; an unknown id is ignored.
+    virtual void RemoveAdvanceListener(ListenerId /*id*/) {}
 };
 
 // The real monotonic clock.

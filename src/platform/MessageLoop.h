@@ -15,7 +15,7 @@ namespace duruz::platform {
 // setting Enabled to the value it already has (or the interval to the one it has) changes nothing.
 // A timer fires at most once per due time, and the next due time counts from when it fired, so a
 // late loop never fires a backlog. A one-shot timer is one whose handler disables it. An interval
-// of 0 never fires.
+// of 0 never fires. No method fails.
 class Timer {
 public:
     virtual ~Timer() = default;
@@ -31,8 +31,9 @@ using NativeHandle = std::intptr_t;
 
 // The main thread's loop: posted tasks run in order, timers fire when due, watched handles call
 // back when readable. Everything but Synchronize, Post and Quit must be called on the loop's
-// thread (the thread that created it or last ran it). An exception that escapes a handler of any
-// kind is reported and the loop goes on.
+// thread (the thread that created it or last ran it); debug and sanitizer builds end the process
+// when a timer or watch is created, changed or destroyed on another thread. An exception that
+// escapes a handler of any kind is reported and the loop goes on.
 class MessageLoop {
 public:
     class Watch {
@@ -44,21 +45,24 @@ public:
 
     [[nodiscard]] virtual Clock& GetClock() = 0;
 
-    // Queues a task; safe from any thread.
+    // Queues a task; safe from any thread. Never fails.
     virtual void Post(std::function<void()> task) = 0;
 
     // The timer starts disabled. Destroying it, also inside its own handler, stops it for good.
+    // Never fails.
     [[nodiscard]] virtual std::unique_ptr<Timer> CreateTimer(Milliseconds interval,
                                                              std::function<void()> handler) = 0;
 
     // Calls onReadable on the loop's thread whenever the handle is readable (or hung up), until
     // the returned watch is destroyed. While the handler runs, nested dispatches leave its
-    // handle alone, so it is never re-entered for the same data.
+    // handle alone, so it is never re-entered for the same data. Throws std::invalid_argument for
+    // a value that is no handle; a handle closed under its watch is reported once, then ignored.
     [[nodiscard]] virtual std::unique_ptr<Watch> WatchReadable(NativeHandle handle,
                                                                std::function<void()> onReadable) = 0;
 
     // Runs everything that is ready now (tasks, due timers, ready handles) without blocking, and
-    // goes on while the handlers it runs post more tasks. May be called from inside a handler;
+    // goes on while the handlers it runs post more tasks. Never throws: handlers' exceptions are
+    // reported. May be called from inside a handler;
     // the handlers it runs may call it again. Nothing runs twice.
     virtual void ProcessMessages() = 0;
 

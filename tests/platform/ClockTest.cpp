@@ -90,6 +90,7 @@ TEST(ManualClockTest, ListenersHearEveryMoveUntilRemoved) {
     ManualClock clock;
     int heard = 0;
     const auto id = clock.AddAdvanceListener([&] { ++heard; });
+    ASSERT_TRUE(id.has_value());
     clock.Advance(10ms);
     clock.Sleep(5ms);
     clock.AdvanceTo(100ms);
@@ -98,7 +99,7 @@ TEST(ManualClockTest, ListenersHearEveryMoveUntilRemoved) {
     clock.AdvanceTo(50ms);  // no move, nothing to hear
     EXPECT_EQ(heard, 3);
 
-    clock.RemoveAdvanceListener(id);
+    clock.RemoveAdvanceListener(*id);
     clock.Advance(10ms);
     EXPECT_EQ(heard, 3);
 }
@@ -106,6 +107,7 @@ TEST(ManualClockTest, ListenersHearEveryMoveUntilRemoved) {
 TEST(SystemClockTest, IsMonotonicAndSleepsAtLeastTheTime) {
     const auto clock = CreateSystemClock();
     EXPECT_FALSE(clock->IsManual());
+    EXPECT_FALSE(clock->AddAdvanceListener([] {}).has_value());  // its time flows by itself
     const auto before = clock->Now();
     clock->Sleep(20ms);
     const auto after = clock->Now();

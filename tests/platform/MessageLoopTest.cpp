@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "support/Wait.h"
 #include "platform/MessageLoop.h"
+#include "platform/ThreadRule.h"
 #include "platform/linux/PollMessageLoop.h"
 #include "platform/sim/ManualClock.h"
 
@@ -698,6 +700,37 @@ TEST_F(ManualLoopTest, NestedDispatchNeverServesAHandleTwice) {
     loop_->ProcessMessages();
     EXPECT_EQ(firstCalls, 1);
     EXPECT_EQ(secondCalls, 1);
+}
+
+// ---- the loop-thread rule
+
+// Builds that check thread rules stop at once when a timer or watch is used off the loop's thread.
+TEST(LoopThreadRuleTest, TimersAndWatchesOffTheLoopThreadEndTheProcess) {
+    if (!kCheckThreadRules) {
+        GTEST_SKIP() << "this build does not check thread rules";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        std::function<void(MessageLoop&, Timer&)> offThread;
+        const char* rule;
+    };
+    const Case cases[] = {
+        {"create a timer", [](MessageLoop& loop, Timer&) { (void)loop.CreateTimer(10ms, [] {}); }, "CreateTimer"},
+        {"enable a timer", [](MessageLoop&, Timer& timer) { timer.SetEnabled(true); }, "Timer::SetEnabled"},
+        {"watch a handle", [](MessageLoop& loop, Timer&) { (void)loop.WatchReadable(0, [] {}); }, "WatchReadable"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_DEATH(
+            {
+                const auto loop = CreateMessageLoop(std::make_shared<ManualClock>());
+                const auto timer = loop->CreateTimer(10ms, [] {});
+                std::thread other([&] { testCase.offThread(*loop, *timer); });
+                other.join();
+            },
+            std::string("thread rule broken: .*") + testCase.rule);
+    }
 }
 
 // ---- Run, Quit and waking up

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/sim/ManualClock.h"
+#include "platform/ThreadRule.h"
 
 namespace duruz::platform {
 
@@ -116,6 +116,7 @@ public:
     LoopTimer& operator=(const LoopTimer&) = delete;
 
     void SetEnabled(bool enabled) override {
+        RequireLoopThread("Timer::SetEnabled on the loop's thread");
         if (enabled == state_->enabled) {
             return;
         }
@@ -128,6 +129,7 @@ public:
     [[nodiscard]] bool Enabled() const override { return state_->enabled; }
 
     void SetInterval(Milliseconds interval) override {
+        RequireLoopThread("Timer::SetInterval on the loop's thread");
         if (interval == state_->interval) {
             return;
         }
@@ -140,11 +142,18 @@ public:
     [[nodiscard]] Milliseconds Interval() const override { return state_->interval; }
 
     void SetOnTimer(std::function<void()> handler) override {
+        RequireLoopThread("Timer::SetOnTimer on the loop's thread");
         // A new object: a handler that replaces itself keeps running on the old one.
         state_->handler = std::make_shared<const std::function<void()>>(std::move(handler));
     }
 
 private:
+    void RequireLoopThread(const char* rule) const noexcept {
+        if (state_->loop != nullptr) {
+            state_->loop->RequireLoopThread(rule);
+        }
+    }
+
     void Restart() {
         if (state_->loop != nullptr) {
             state_->loop->RestartTimer(*state_);
@@ -191,14 +200,12 @@ PollMessageLoop::PollMessageLoop(std::shared_ptr<Clock> clock,
         throw std::system_error(errno, std::generic_category(), "eventfd");
     }
     // Another thread moving virtual time must wake the loop for the timers that fell due.
-    if (auto* manual = dynamic_cast<ManualClock*>(clock_.get())) {
-        clockListener_ = manual->AddAdvanceListener([this] { Wake(); });
-    }
+    clockListener_ = clock_->AddAdvanceListener([this] { Wake(); });
 }
 
 PollMessageLoop::~PollMessageLoop() {
     if (clockListener_) {
-        dynamic_cast<ManualClock&>(*clock_).RemoveAdvanceListener(*clockListener_);
+        clock_->RemoveAdvanceListener(*clockListener_);
     }
     for (const auto& timer : timers_) {
         timer->loop = nullptr;
@@ -252,7 +259,16 @@ void PollMessageLoop::DrainWakeUps() const {
     }
 }
 
+void PollMessageLoop::RequireLoopThread(const char* rule) const noexcept {
+    if constexpr (kCheckThreadRules) {
+        if (!OnLoopThread()) {
+            ThreadRuleBroken(rule);
+        }
+    }
+}
+
 std::unique_ptr<Timer> PollMessageLoop::CreateTimer(Milliseconds interval, std::function<void()> handler) {
+    RequireLoopThread("MessageLoop::CreateTimer on the loop's thread");
     auto state = std::make_shared<TimerState>();
     state->loop = this;
     state->interval = interval;
@@ -267,12 +283,14 @@ void PollMessageLoop::RestartTimer(TimerState& timer) {
 }
 
 void PollMessageLoop::RemoveTimer(TimerState& timer) {
+    RequireLoopThread("a timer destroyed on the loop's thread");
     std::erase_if(timers_, [&](const auto& entry) { return entry.get() == &timer; });
     timer.loop = nullptr;
 }
 
 std::unique_ptr<MessageLoop::Watch> PollMessageLoop::WatchReadable(NativeHandle handle,
                                                                    std::function<void()> onReadable) {
+    RequireLoopThread("MessageLoop::WatchReadable on the loop's thread");
     if (handle < 0 || handle > INT_MAX) {
         throw std::invalid_argument("WatchReadable: not a file descriptor");
     }
@@ -285,6 +303,7 @@ std::unique_ptr<MessageLoop::Watch> PollMessageLoop::WatchReadable(NativeHandle 
 }
 
 void PollMessageLoop::RemoveWatch(WatchState& watch) {
+    RequireLoopThread("a watch destroyed on the loop's thread");
     std::erase_if(watches_, [&](const auto& entry) { return entry.get() == &watch; });
     watch.loop = nullptr;
 }

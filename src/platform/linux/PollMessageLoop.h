@@ -50,6 +50,8 @@ public:
     [[nodiscard]] std::size_t QueuedEntries() const;
 
     // Used by the timer and watch handles.
+    // In builds that check thread rules: ends the process when called off the loop's thread.
+    void RequireLoopThread(const char* rule) const noexcept;
     void RestartTimer(TimerState& timer);
     void RemoveTimer(TimerState& timer);
     void RemoveWatch(WatchState& watch);

@@ -55,7 +55,7 @@ void ManualClock::AdvanceTo(Milliseconds time) {
     NotifyAdvanced();
 }
 
-ManualClock::ListenerId ManualClock::AddAdvanceListener(std::function<void()> listener) {
+std::optional<ManualClock::ListenerId> ManualClock::AddAdvanceListener(std::function<void()> listener) {
     std::lock_guard lock(listenersMutex_);
     const auto id = nextListenerId_++;
     listeners_.emplace(id, std::move(listener));

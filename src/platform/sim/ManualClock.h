@@ -14,7 +14,6 @@ namespace duruz::platform {
 // Safe to use from several threads.
 class ManualClock final : public Clock {
 public:
-    using ListenerId = std::uint64_t;
     static constexpr LocalDateTime kLocalOrigin{2000, 1, 1, 0, 0, 0, 0};
 
     explicit ManualClock(Milliseconds start = Milliseconds::zero()) : now_(start) {}
@@ -30,11 +29,9 @@ public:
     // Moves to the given time; a time already passed leaves the clock where it is.
     void AdvanceTo(Milliseconds time);
 
-    // The listener runs on the advancing thread after every move of time (a message loop uses
-    // this to wake up when another thread moves time). It must not call back into the clock's
-    // advancing or listener methods. Once removed, it neither runs nor will run again.
-    [[nodiscard]] ListenerId AddAdvanceListener(std::function<void()> listener);
-    void RemoveAdvanceListener(ListenerId id);
+    // Always gives an id: every move of time is announced.
+    [[nodiscard]] std::optional<ListenerId> AddAdvanceListener(std::function<void()> listener) override;
+    void RemoveAdvanceListener(ListenerId id) override;
 
 private:
     void NotifyAdvanced();
