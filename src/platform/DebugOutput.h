@@ -8,6 +8,7 @@ namespace duruz::platform {
 class DebugOutput {
 public:
     virtual ~DebugOutput() = default;
+    // Never fails: a line that cannot be written is lost.
     virtual void Write(std::string_view line) = 0;
 };
 

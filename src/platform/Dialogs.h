@@ -8,6 +8,7 @@ namespace duruz::platform {
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
+    // Never fails towards the caller: a box that cannot be shown is at least written as a line.
     virtual void MessageBox(const std::string& text, const std::string& caption) = 0;
 };
 

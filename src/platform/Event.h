@@ -33,10 +33,11 @@ public:
         std::uint64_t id_ = 0;
     };
 
+    // None of these fail.
     void Set();
     void Reset();
     [[nodiscard]] bool IsSet() const;
-    // Waits in real time; true when the event was set.
+    // Waits in real time; true when the event was set, false when the time ran out.
     bool WaitFor(std::chrono::milliseconds timeout);
     // The callback runs on the thread that calls Set; when the event is already set it also
     // runs once at once. It must not call back into this event. Once the subscription is reset

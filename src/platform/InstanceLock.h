@@ -14,10 +14,11 @@ public:
     };
 
     virtual ~InstanceLock() = default;
-    // True when a live process holds the named mutex (the open test).
+    // True when a live process holds the named mutex (the open test); false also when the test
+    // cannot be made. Throws std::invalid_argument for a name that cannot name a mutex.
     [[nodiscard]] virtual bool Exists(const std::string& name) = 0;
     // Takes the named mutex, held until the returned object is destroyed; none when another
-    // process holds it.
+    // process holds it or it cannot be made. Throws std::invalid_argument as Exists does.
     [[nodiscard]] virtual std::unique_ptr<Held> Create(const std::string& name) = 0;
 };
 

@@ -37,7 +37,8 @@ enum class PlatformKind { Linux, Sim };
 // DURUZ_PLATFORM=linux|sim (default linux); throws std::invalid_argument for another value.
 PlatformKind PlatformKindFromEnvironment();
 
-// Builds the bundle for the kind. Both kinds use the real loop, window bus, registry, files,
+// Builds the bundle for the kind; throws std::runtime_error (or a std::system_error) when a service
+// cannot be set up, such as the loop's wake-up handle. Both kinds use the real loop, window bus, registry, files,
 // shell and instance lock; the simulated one replaces what needs hardware or a desktop.
 std::unique_ptr<Platform> CreatePlatform(PlatformKind kind);
 

@@ -34,18 +34,23 @@ class Registry {
 public:
     virtual ~Registry() = default;
 
+    // False when the key is missing or cannot be looked at; never throws.
     [[nodiscard]] virtual bool KeyExists(RootKey root, const std::string& keyPath) = 0;
     // Opens the key, creating it and its parents when missing; false when that fails.
     virtual bool OpenOrCreateKey(RootKey root, const std::string& keyPath) = 0;
-    // Deletes the key with everything below it; false when it did not exist.
+    // Deletes the key with everything below it; false when it did not exist or could not be
+    // deleted (a root key never can).
     virtual bool DeleteKey(RootKey root, const std::string& keyPath) = 0;
+    // The names below the key; empty when the key is missing or cannot be listed.
     [[nodiscard]] virtual std::vector<std::string> SubKeyNames(RootKey root, const std::string& keyPath) = 0;
     [[nodiscard]] virtual std::vector<std::string> ValueNames(RootKey root, const std::string& keyPath) = 0;
 
-    // Type and data size of a value; none when the key or the value does not exist.
+    // Type and data size of a value; none when the key or the value does not exist; throws
+    // RegistryError when the value is there but damaged or unreadable.
     [[nodiscard]] virtual std::optional<ValueInfo> GetValueInfo(RootKey root, const std::string& keyPath,
                                                                 const std::string& name) = 0;
-    // Reads a value of the named type; throws RegistryError when it is missing or of another type.
+    // Reads a value of the named type; throws RegistryError when it is missing, of another type,
+    // damaged or unreadable.
     [[nodiscard]] virtual std::vector<std::uint8_t> ReadBinary(RootKey root, const std::string& keyPath,
                                                                const std::string& name) = 0;
     [[nodiscard]] virtual std::string ReadString(RootKey root, const std::string& keyPath,
@@ -60,6 +65,7 @@ public:
                              const std::string& value) = 0;
     virtual void WriteInteger(RootKey root, const std::string& keyPath, const std::string& name,
                               std::uint32_t value) = 0;
+    // False when the value did not exist or could not be deleted; never throws.
     virtual bool DeleteValue(RootKey root, const std::string& keyPath, const std::string& name) = 0;
 };
 

@@ -9,7 +9,7 @@ namespace duruz::platform {
 class Shell {
 public:
     virtual ~Shell() = default;
-    // True when the program or handler was started.
+    // True when the program or handler was started; false, never an exception, when it could not be.
     virtual bool Open(const std::string& verb, const std::string& file, const std::string& parameters,
                       const std::string& workingFolder, int showCommand) = 0;
 };

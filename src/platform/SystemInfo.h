@@ -3,6 +3,7 @@
 namespace duruz::platform {
 
 // What the components ask of the operating system's version and bitness.
+// Every query answers; none fails.
 class SystemInfo {
 public:
     virtual ~SystemInfo() = default;
