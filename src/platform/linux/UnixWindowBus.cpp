@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/Event.h"
 #include "platform/Text.h"
@@ -40,6 +41,25 @@ public:
         }
         auto owner = found->second.lock();
         return owner && owner->IsOpen() ? owner : nullptr;
+    }
+
+    // Sends addressed to this bus's windows, which all live on the loop's thread: a send of that
+    // thread serves them while it waits, as the window manager serves a waiting thread's windows.
+    std::vector<windowbus::WaitHandle> HandlesToServe() {
+        std::vector<std::shared_ptr<WindowOwner>> owners;
+        {
+            const std::lock_guard lock(mutex);
+            for (const auto& [key, weak] : localOwners) {
+                if (auto owner = weak.lock()) {
+                    owners.push_back(std::move(owner));
+                }
+            }
+        }
+        std::vector<windowbus::WaitHandle> handles;
+        for (const auto& owner : owners) {
+            owner->AddHandlesToServe(handles);
+        }
+        return handles;
     }
 };
 
@@ -159,8 +179,9 @@ std::optional<std::int64_t> UnixWindowBus::SendMessage(const WindowHandle& windo
     if (!path) {
         return std::nullopt;
     }
+    const bool onLoopThread = std::this_thread::get_id() == state_->loopThread;
     if (const auto owner = state_->LocalOwner(ToUpperAscii(window.ClassName))) {
-        if (std::this_thread::get_id() == state_->loopThread) {
+        if (onLoopThread) {
             return owner->DeliverSend(message);
         }
         std::optional<std::int64_t> result;
@@ -174,7 +195,11 @@ std::optional<std::int64_t> UnixWindowBus::SendMessage(const WindowHandle& windo
             never);
         return result;
     }
-    return windowbus::SendAndWait(*path, {BusFrameKind::Send, state_->nextSequence.fetch_add(1), message});
+    const BusFrame request{BusFrameKind::Send, state_->nextSequence.fetch_add(1), message};
+    if (!onLoopThread) {
+        return windowbus::SendAndWait(*path, request);  // another thread has no windows to serve
+    }
+    return windowbus::SendAndWait(*path, request, [state = state_] { return state->HandlesToServe(); });
 }
 
 bool UnixWindowBus::ShowWindow(const WindowHandle& window, int showCommand) {

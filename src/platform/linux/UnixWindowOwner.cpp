@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/file.h>
@@ -41,7 +42,25 @@ struct WindowOwner::Peer {
     UniqueFd fd;
     std::unique_ptr<MessageLoop::Watch> watch;
     bool dropped = false;
+    bool busy = false;    // a frame of it is being handled: a waiting send leaves it alone
+    bool parked = false;  // its next frame is no send, so a waiting send leaves it to the loop
 };
+
+namespace {
+
+// Marks a peer busy while one of its frames is handled, also when the handler throws.
+class BusyPeer {
+public:
+    explicit BusyPeer(bool& busy) : busy_(busy) { busy_ = true; }
+    ~BusyPeer() { busy_ = false; }
+    BusyPeer(const BusyPeer&) = delete;
+    BusyPeer& operator=(const BusyPeer&) = delete;
+
+private:
+    bool& busy_;
+};
+
+}  // namespace
 
 std::shared_ptr<WindowOwner> WindowOwner::Open(MessageLoop& loop, const std::filesystem::path& socketPath,
                                                const std::string& className, WindowHandlers handlers) {
@@ -157,19 +176,63 @@ void WindowOwner::AcceptPeers() {
 // Frames are taken one at a time and handled at once: a handler that processes messages
 // re-entrantly then handles this peer's next frame after the current one, never before.
 void WindowOwner::ServePeer(const std::shared_ptr<Peer>& peer) {
+    peer->parked = false;
     for (int i = 0; i < kFramesPerWake; ++i) {
-        if (peer->dropped || !open_) {
+        if (!ServeFrame(peer)) {
             return;
         }
-        const auto received = ReceiveFrame(peer->fd.Get(), MSG_DONTWAIT);
-        if (received.outcome == Received::Outcome::Nothing) {
-            return;
+    }
+}
+
+// False when the peer had no frame ready, or ended.
+bool WindowOwner::ServeFrame(const std::shared_ptr<Peer>& peer) {
+    if (peer->dropped || !open_) {
+        return false;
+    }
+    const auto received = ReceiveFrame(peer->fd.Get(), MSG_DONTWAIT);
+    if (received.outcome == Received::Outcome::Nothing) {
+        return false;
+    }
+    if (received.outcome == Received::Outcome::End || !IsBusRequest(received.frame.Kind)) {
+        Drop(peer);
+        return false;
+    }
+    const BusyPeer busy(peer->busy);
+    Dispatch(peer, received.frame);
+    return true;
+}
+
+void WindowOwner::AddHandlesToServe(std::vector<WaitHandle>& handles) {
+    if (!open_) {
+        return;
+    }
+    handles.push_back({listener_->fd.Get(), [self = shared_from_this()] { self->AcceptPeers(); }});
+    for (const auto& peer : peers_) {
+        if (!peer->busy && !peer->parked) {
+            handles.push_back({peer->fd.Get(), [self = shared_from_this(), peer] {
+                                   self->ServeSendWhileWaiting(peer);
+                               }});
         }
-        if (received.outcome == Received::Outcome::End || !IsBusRequest(received.frame.Kind)) {
-            Drop(peer);
-            return;
-        }
-        Dispatch(peer, received.frame);
+    }
+}
+
+// Looks at the peer's next frame before taking it: only a send is served now. A handler that
+// throws has its sender answered all the same; what it threw goes to the loop to report, so
+// that the waiting send goes on.
+void WindowOwner::ServeSendWhileWaiting(const std::shared_ptr<Peer>& peer) {
+    if (peer->dropped || peer->busy || !open_) {
+        return;
+    }
+    const auto next = ReceiveFrame(peer->fd.Get(), MSG_DONTWAIT | MSG_PEEK);
+    if (next.outcome == Received::Outcome::Frame && next.frame.Kind != BusFrameKind::Send &&
+        IsBusRequest(next.frame.Kind)) {
+        peer->parked = true;
+        return;
+    }
+    try {
+        ServeFrame(peer);  // the send, or the end of a peer that hung up or sent garbage
+    } catch (...) {
+        loop_.Post([error = std::current_exception()] { std::rethrow_exception(error); });
     }
 }
 

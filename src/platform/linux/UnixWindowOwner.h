@@ -13,6 +13,7 @@
 #include "platform/MessageLoop.h"
 #include "platform/WindowBus.h"
 #include "platform/linux/UniqueFd.h"
+#include "platform/linux/UnixWindowSocket.h"
 #include "platform/linux/WindowBusFrame.h"
 
 namespace duruz::platform::windowbus {
@@ -51,6 +52,10 @@ public:
     std::int64_t DeliverSend(const WindowMessage& message);
     void DeliverRequest(WindowRequest request, int showCommand);
 
+    // What a send of the loop's thread serves while it waits for its answer: new connections, and
+    // the sends of peers. Anything else a peer sent stays queued, in its order, for the loop.
+    void AddHandlesToServe(std::vector<WaitHandle>& handles);
+
 private:
     struct Listener;
     struct Peer;
@@ -58,6 +63,8 @@ private:
     void Listen(UniqueFd listenFd);
     void AcceptPeers();
     void ServePeer(const std::shared_ptr<Peer>& peer);
+    bool ServeFrame(const std::shared_ptr<Peer>& peer);
+    void ServeSendWhileWaiting(const std::shared_ptr<Peer>& peer);
     void Dispatch(const std::shared_ptr<Peer>& peer, const BusFrame& frame);
     void Reply(const std::shared_ptr<Peer>& peer, const BusFrame& request, std::int64_t result);
     void Drop(const std::shared_ptr<Peer>& peer);

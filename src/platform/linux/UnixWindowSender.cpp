@@ -4,9 +4,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <utility>
+#include <vector>
 
 #include "platform/linux/UnixSocket.h"
-#include "platform/linux/UnixWindowSocket.h"
 
 namespace duruz::platform::windowbus {
 namespace {
@@ -16,6 +16,42 @@ namespace {
 bool IsQuiet(const UniqueFd& fd) {
     pollfd entry{fd.Get(), POLLIN, 0};
     return ::poll(&entry, 1, 0) == 0;
+}
+
+// The answer to the request, read from its own connection: each send has one, so nested sends
+// cannot take each other's replies; the sequence number tells a stray frame all the same.
+std::optional<std::int64_t> ReadReply(int fd, const BusFrame& request) {
+    const auto reply = ReceiveFrame(fd, 0);
+    if (reply.outcome != Received::Outcome::Frame || reply.frame.Kind != BusFrameKind::Reply ||
+        reply.frame.Sequence != request.Sequence) {
+        return std::nullopt;  // the owner went away before answering
+    }
+    return reply.frame.Message.LParam;
+}
+
+// Waits until the reply is readable, serving the other handles whenever one is readable first.
+std::optional<std::int64_t> ServeUntilReply(int fd, const BusFrame& request, const HandlesToServe& serveMeanwhile) {
+    for (;;) {
+        const auto handles = serveMeanwhile();
+        std::vector<pollfd> fds{{fd, POLLIN, 0}};
+        for (const auto& handle : handles) {
+            fds.push_back({handle.fd, POLLIN, 0});
+        }
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (fds[0].revents != 0) {
+            return ReadReply(fd, request);
+        }
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            if (fds[i + 1].revents != 0) {
+                handles[i].serve();
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -60,7 +96,8 @@ bool PostConnections::Post(const std::string& key, const std::filesystem::path& 
     return false;
 }
 
-std::optional<std::int64_t> SendAndWait(const std::filesystem::path& socketPath, const BusFrame& request) {
+std::optional<std::int64_t> SendAndWait(const std::filesystem::path& socketPath, const BusFrame& request,
+                                        const HandlesToServe& serveMeanwhile) {
     // A connection of its own, blocking: a send waits for the owner as long as it takes.
     UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     if (!fd || ConnectUnixSocket(fd.Get(), socketPath) != 0 || !PeerIsSameUser(fd.Get())) {
@@ -69,12 +106,7 @@ std::optional<std::int64_t> SendAndWait(const std::filesystem::path& socketPath,
     if (!SendFrame(fd.Get(), request, 0)) {
         return std::nullopt;
     }
-    const auto reply = ReceiveFrame(fd.Get(), 0);
-    if (reply.outcome != Received::Outcome::Frame || reply.frame.Kind != BusFrameKind::Reply ||
-        reply.frame.Sequence != request.Sequence) {
-        return std::nullopt;  // the owner went away before answering
-    }
-    return reply.frame.Message.LParam;
+    return serveMeanwhile ? ServeUntilReply(fd.Get(), request, serveMeanwhile) : ReadReply(fd.Get(), request);
 }
 
 }  // namespace duruz::platform::windowbus

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/linux/UniqueFd.h"
+#include "platform/linux/UnixWindowSocket.h"
 #include "platform/linux/WindowBusFrame.h"
 
 namespace duruz::platform::windowbus {
@@ -29,7 +30,10 @@ private:
 };
 
 // Sends the request on a connection of its own and waits for its reply without a time-out, like
-// the window manager's; none when the owner goes away before answering.
-std::optional<std::int64_t> SendAndWait(const std::filesystem::path& socketPath, const BusFrame& request);
+// the window manager's; none when the owner goes away before answering. While it waits it serves
+// the handles that serveMeanwhile gives (asked again before each wait), so that an owner whose
+// handler sends back to this process is answered; without it the wait serves nothing.
+std::optional<std::int64_t> SendAndWait(const std::filesystem::path& socketPath, const BusFrame& request,
+                                        const HandlesToServe& serveMeanwhile = {});
 
 }  // namespace duruz::platform::windowbus

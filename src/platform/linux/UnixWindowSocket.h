@@ -4,6 +4,8 @@
 // moving one frame over a connection.
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "platform/linux/UniqueFd.h"
 #include "platform/linux/WindowBusFrame.h"
@@ -38,5 +40,15 @@ struct Received {
 // Reads one packet (flags as for recv, e.g. MSG_DONTWAIT, MSG_PEEK); retried when a signal
 // interrupts it.
 Received ReceiveFrame(int fd, int flags);
+
+// A handle that a waiting send watches besides its own connection, and what serves it when it is
+// readable.
+struct WaitHandle {
+    int fd = -1;
+    std::function<void()> serve;
+};
+
+// Gives, each time a waiting send is about to wait again, the handles it serves meanwhile.
+using HandlesToServe = std::function<std::vector<WaitHandle>()>;
 
 }  // namespace duruz::platform::windowbus
