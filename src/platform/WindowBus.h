@@ -60,6 +60,9 @@ public:
     // Queues the message for the window; false when it cannot be delivered.
     virtual bool PostMessage(const WindowHandle& window, const WindowMessage& message) = 0;
     // Delivers the message and waits for the handler's result; none when it cannot be delivered.
+    // A send of the loop's thread serves, while it waits, the sends addressed to that thread's
+    // windows (so windows that send to each other from their handlers do not wait for ever);
+    // posted messages wait for the loop.
     virtual std::optional<std::int64_t> SendMessage(const WindowHandle& window,
                                                     const WindowMessage& message) = 0;
 

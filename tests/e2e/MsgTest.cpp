@@ -10,6 +10,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/TestEnvironment.h"
+#include "support/Wait.h"
 
 namespace duruz {
 namespace {
@@ -59,6 +60,20 @@ TEST_F(MsgTest, ASendReturnsOnlyAfterTheListenerAnswered) {
     EXPECT_EQ(send.out, "0\n");
     // The listener prints before it answers, so its line is there without waiting.
     EXPECT_EQ(listener.Output(), "7040 3 0\n");
+}
+
+TEST_F(MsgTest, TwoListenersRelayingToEachOtherServeTheSendsPassedBackWhileTheyWait) {
+    auto alpha = StartListener({"--class", "ALPHA", "--relay", "BETA"});
+    auto beta = StartListener({"--class", "BETA", "--relay", "ALPHA"});
+    ASSERT_TRUE(WaitForFind("ALPHA", 0)) << alpha.Errors();
+    ASSERT_TRUE(WaitForFind("BETA", 0)) << beta.Errors();
+    // Started, not run: two listeners waiting for each other would hold the sender for ever.
+    auto send = test::ChildProcess::Spawn(test::BinDir() / "duruzctl", {"msg", "send", "7040", "4", "--to", "ALPHA"});
+    ASSERT_TRUE(test::WaitUntil([&] { return send.TryWait().has_value(); })) << "the listeners wait for each other";
+    EXPECT_EQ(send.WaitAndReadAll(), 0) << send.Errors();
+    EXPECT_EQ(send.Output(), "4\n");
+    EXPECT_EQ(alpha.Output(), "7040 4 0\n7040 2 0\n7040 0 0\n");
+    EXPECT_EQ(beta.Output(), "7040 3 0\n7040 1 0\n");
 }
 
 TEST_F(MsgTest, FindFollowsTheListenersLife) {
@@ -116,6 +131,7 @@ TEST_F(MsgTest, WrongArgumentsAreUsageErrors) {
         {"msg", "send", "1", "--to"},
         {"msg", "find"},
         {"msg", "listen", "extra"},
+        {"msg", "listen", "--relay"},
     };
     for (const auto& args : cases) {
         const auto result = Ctl(args);

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/SendsPassedBack.h"
 #include "platform/sim/InProcessWindowBus.h"
 #include "platform/sim/ManualClock.h"
 
@@ -37,6 +44,70 @@ struct SimProcess {
     std::vector<std::uint32_t> received;
     std::vector<std::thread::id> handlerThreads;
     std::vector<std::pair<WindowRequest, int>> requests;
+};
+
+// A simulated process whose loop runs on a thread of its own until the object goes; setUp runs on
+// that thread first and gives the windows the process owns meanwhile.
+class ProcessOnItsThread {
+public:
+    using SetUp = std::function<std::unique_ptr<WindowBus::Registration>(SimProcess&)>;
+
+    ProcessOnItsThread(std::shared_ptr<InProcessWindowWorld> world, SetUp setUp)
+        : thread_([this, world = std::move(world), setUp = std::move(setUp)] {
+              SimProcess process(world);
+              const auto registration = setUp(process);
+              {
+                  const std::lock_guard lock(mutex_);
+                  loop_ = process.loop.get();
+              }
+              started_.notify_all();
+              process.loop->Run();
+          }) {
+        std::unique_lock lock(mutex_);
+        started_.wait(lock, [this] { return loop_ != nullptr; });
+    }
+    ~ProcessOnItsThread() {
+        loop_->Quit();
+        thread_.join();
+    }
+    ProcessOnItsThread(const ProcessOnItsThread&) = delete;
+    ProcessOnItsThread& operator=(const ProcessOnItsThread&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable started_;
+    MessageLoop* loop_ = nullptr;
+    std::thread thread_;
+};
+
+// Ends the test program when the scope is not left in time: threads that wait for each other
+// would hang the test rather than fail it.
+class DeadlockLimit {
+public:
+    DeadlockLimit()
+        : thread_([this] {
+              std::unique_lock lock(mutex_);
+              if (!left_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; })) {
+                  std::fputs("the threads still wait for each other after 30 s\n", stderr);
+                  std::_Exit(1);
+              }
+          }) {}
+    ~DeadlockLimit() {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        left_.notify_all();
+        thread_.join();
+    }
+    DeadlockLimit(const DeadlockLimit&) = delete;
+    DeadlockLimit& operator=(const DeadlockLimit&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable left_;
+    bool done_ = false;
+    std::thread thread_;
 };
 
 class InProcessWindowBusTest : public ::testing::Test {
@@ -79,6 +150,43 @@ TEST_F(InProcessWindowBusTest, ASendIsAnsweredOnTheOwnersThread) {
     EXPECT_EQ(result, 8);
     ASSERT_EQ(config_.handlerThreads.size(), 2u);
     EXPECT_EQ(config_.handlerThreads[1], std::this_thread::get_id()) << "run by the owner's loop";
+}
+
+TEST_F(InProcessWindowBusTest, SendsPassedBackBetweenThreadsAreServedWhileEachWaitsAndPostsWaitForTheLoop) {
+    bool waiting = false;
+    std::vector<test::MessageTuple> duringSend;
+    std::vector<test::MessageTuple> afterSend;
+    std::optional<WindowHandle> config;
+    WindowHandlers handlers;
+    handlers.OnMessage = [&](const WindowMessage& m) -> std::int64_t {
+        (waiting ? duringSend : afterSend).emplace_back(m.Msg, m.WParam, m.LParam);
+        return m.Msg == test::kPassBack ? test::PassBack(monitor_.bus, *config, m, test::kMonitorDigit) : 0;
+    };
+    const auto registration = monitor_.bus.RegisterWindow("VODUROZIZO", handlers);
+    const ProcessOnItsThread configProcess(world_, [](SimProcess& process) {
+        WindowHandlers passBack;
+        passBack.OnMessage = [&bus = process.bus](const WindowMessage& m) -> std::int64_t {
+            const auto monitor = bus.FindWindow("VODUROZIZO");
+            return monitor ? test::ConfigPassesBack(bus, *monitor, m) : -1;
+        };
+        return process.bus.RegisterWindow("TQVCFGMAIN", passBack);
+    });
+    config = monitor_.bus.FindWindow("TQVCFGMAIN");
+    ASSERT_TRUE(config);
+
+    const DeadlockLimit limit;
+    for (const auto& c : test::kPassingBackCases) {
+        SCOPED_TRACE(c.passes);
+        duringSend.clear();
+        afterSend.clear();
+        waiting = true;
+        const auto answer = monitor_.bus.SendMessage(*config, {test::kPassBack, c.passes, 0});
+        waiting = false;
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(duringSend, c.servedDuringSend) << "no post is delivered while the send waits";
+        monitor_.loop->ProcessMessages();
+        EXPECT_EQ(afterSend, c.postedMeanwhile);
+    }
 }
 
 TEST_F(InProcessWindowBusTest, OneLiveOwnerPerClassWithoutRegardToCase) {

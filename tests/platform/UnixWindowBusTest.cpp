@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/SendsPassedBack.h"
 #include "platform/linux/UnixWindowBus.h"
 #include "platform/linux/WindowBusFrame.h"
 #include "support/ChildProcess.h"
@@ -31,7 +32,10 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t kDieBeforeAnswering = 666;
 
-using MessageTuple = std::tuple<std::uint32_t, std::uint64_t, std::int64_t>;
+using test::kConfigDigit;
+using test::kMonitorDigit;
+using test::kPassBack;
+using test::MessageTuple;
 
 MessageTuple Tie(const WindowMessage& m) {
     return {m.Msg, m.WParam, m.LParam};
@@ -62,6 +66,30 @@ test::ChildProcess OwnerProcess(const std::string& className, std::optional<fs::
             return static_cast<std::int64_t>(m.WParam * 2);
         };
         const auto registration = bus.RegisterWindow(className, handlers);
+        std::printf("ready\n");
+        std::fflush(stdout);
+        loop->Run();
+        return 0;
+    });
+}
+
+// Another process that owns TQVCFGMAIN and passes sends back to VODUROZIZO (SendsPassedBack.h);
+// dies on kDieBeforeAnswering. It ends itself after a generous limit, so that two processes
+// waiting for each other fail the test instead of hanging it.
+test::ChildProcess PassingBackProcess() {
+    return test::ChildProcess::Fork([] {
+        ::alarm(30);
+        const auto loop = CreateMessageLoop(CreateSystemClock());
+        UnixWindowBus bus(*loop);
+        WindowHandlers handlers;
+        handlers.OnMessage = [&bus](const WindowMessage& m) -> std::int64_t {
+            if (m.Msg == kDieBeforeAnswering) {
+                std::raise(SIGKILL);
+            }
+            const auto monitor = bus.FindWindow("VODUROZIZO");
+            return monitor ? test::ConfigPassesBack(bus, *monitor, m) : -1;
+        };
+        const auto registration = bus.RegisterWindow("TQVCFGMAIN", handlers);
         std::printf("ready\n");
         std::fflush(stdout);
         loop->Run();
@@ -220,6 +248,72 @@ TEST_F(UnixWindowBusTest, ASendGivesNothingWhenTheOwnerDiesBeforeAnswering) {
     ASSERT_TRUE(window);
     EXPECT_EQ(bus_.SendMessage(*window, {kDieBeforeAnswering, 0, 0}), std::nullopt);
     EXPECT_EQ(owner.Wait(), 128 + SIGKILL);
+}
+
+TEST_F(UnixWindowBusTest, SendsPassedBackAreServedWhileEachSideWaitsAndPostsWaitForTheLoop) {
+    auto config = PassingBackProcess();
+    ASSERT_TRUE(config.WaitForOutput("ready\n")) << config.Errors();
+    const auto window = bus_.FindWindow("TQVCFGMAIN");
+    ASSERT_TRUE(window);
+    bool waiting = false;
+    std::vector<WindowMessage> duringSend;
+    std::vector<WindowMessage> afterSend;
+    WindowHandlers handlers;
+    handlers.OnMessage = [&](const WindowMessage& m) -> std::int64_t {
+        (waiting ? duringSend : afterSend).push_back(m);
+        return m.Msg == kPassBack ? test::PassBack(bus_, *window, m, kMonitorDigit) : 0;
+    };
+    const auto registration = bus_.RegisterWindow("VODUROZIZO", handlers);
+
+    for (const auto& c : test::kPassingBackCases) {
+        SCOPED_TRACE(c.passes);
+        duringSend.clear();
+        afterSend.clear();
+        waiting = true;
+        const auto answer = bus_.SendMessage(*window, {kPassBack, c.passes, 0});
+        waiting = false;
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(Tie(duringSend), c.servedDuringSend) << "no post is delivered while the send waits";
+        ASSERT_TRUE(PumpUntil([&] { return afterSend.size() >= c.postedMeanwhile.size(); }));
+        EXPECT_EQ(Tie(afterSend), c.postedMeanwhile);
+    }
+}
+
+TEST_F(UnixWindowBusTest, AnOwnerThatDiesWhileServingASendBackEndsBothSendsWithNothing) {
+    auto config = PassingBackProcess();
+    ASSERT_TRUE(config.WaitForOutput("ready\n")) << config.Errors();
+    const auto window = bus_.FindWindow("TQVCFGMAIN");
+    ASSERT_TRUE(window);
+    std::vector<std::optional<std::int64_t>> nestedAnswers;
+    WindowHandlers handlers;
+    handlers.OnMessage = [&](const WindowMessage& m) -> std::int64_t {
+        if (m.Msg == kPassBack) {
+            nestedAnswers.push_back(bus_.SendMessage(*window, {kDieBeforeAnswering, 0, 0}));
+        }
+        return 5;
+    };
+    const auto registration = bus_.RegisterWindow("VODUROZIZO", handlers);
+    EXPECT_EQ(bus_.SendMessage(*window, {kPassBack, 1, 0}), std::nullopt);
+    EXPECT_EQ(nestedAnswers, std::vector<std::optional<std::int64_t>>{std::nullopt});
+    EXPECT_EQ(config.Wait(), 128 + SIGKILL);
+}
+
+TEST_F(UnixWindowBusTest, AHandlerThatThrowsWhileASendWaitsAnswersZeroAndTheLoopReportsIt) {
+    auto config = PassingBackProcess();
+    ASSERT_TRUE(config.WaitForOutput("ready\n")) << config.Errors();
+    const auto window = bus_.FindWindow("TQVCFGMAIN");
+    ASSERT_TRUE(window);
+    WindowHandlers handlers;
+    handlers.OnMessage = [](const WindowMessage& m) -> std::int64_t {
+        if (m.Msg == kPassBack) {
+            throw std::runtime_error("handler failed");
+        }
+        return 0;
+    };
+    const auto registration = bus_.RegisterWindow("VODUROZIZO", handlers);
+    EXPECT_EQ(bus_.SendMessage(*window, {kPassBack, 1, 0}), 0 * 10 + kConfigDigit) << "the waiting send went on";
+    loop_->ProcessMessages();
+    EXPECT_EQ(loopErrors_.size(), 1u);
 }
 
 TEST_F(UnixWindowBusTest, AKilledOwnerIsNoWindowAndItsClassCanBeRegisteredAgain) {

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,12 @@ using platform::WindowMessage;
 using platform::WindowRequest;
 
 constexpr std::string_view kUsage =
-    "  msg listen [--class CLASS]    own the window class (default TQVCFGMAIN) and print each message\n"
-    "                                it receives as 'MSG WPARAM LPARAM'; sends are answered with 0\n"
+    "  msg listen [--class CLASS] [--relay CLASS]\n"
+    "                                own the window class (default TQVCFGMAIN) and print each message\n"
+    "                                it receives as 'MSG WPARAM LPARAM'; sends are answered with 0;\n"
+    "                                with --relay, a message with a WPARAM above 0 is first sent on to\n"
+    "                                that class with WPARAM - 1 and answered with its answer + 1 (-1\n"
+    "                                without one)\n"
     "  msg post MSG [WPARAM [LPARAM]] [--to CLASS]\n"
     "                                post a message to the window (default class VODUROZIZO)\n"
     "  msg send MSG [WPARAM [LPARAM]] [--to CLASS]\n"
@@ -48,18 +53,28 @@ std::string FormatRequest(WindowRequest request, int showCommand) {
     return request == WindowRequest::Show ? "show " + std::to_string(showCommand) : "foreground";
 }
 
+// Sends the message on to the class with WPARAM one less, from the handler: two listeners that
+// relay to each other pass a send back and forth while each waits for the other.
+std::int64_t Relay(WindowBus& bus, const std::string& className, WindowMessage message) {
+    const auto window = bus.FindWindow(className);
+    --message.WParam;
+    const auto answer = window ? bus.SendMessage(*window, message) : std::nullopt;
+    return answer ? *answer + 1 : -1;
+}
+
 int Listen(std::vector<std::string> args) {
     const std::string className =
         TakeOption(args, "--class").value_or(std::string(ConfigWindowClass));
+    const std::optional<std::string> relay = TakeOption(args, "--relay");
     if (!args.empty()) {
         throw UsageError("listen: unexpected argument '" + args.front() + "'");
     }
     const auto services = OpenServices();
     const platform::TerminationSignals signals(*services->loop, [&services] { services->loop->Quit(); });
     WindowHandlers handlers;
-    handlers.OnMessage = [](const WindowMessage& message) -> std::int64_t {
+    handlers.OnMessage = [&services, &relay](const WindowMessage& message) -> std::int64_t {
         PrintLine(FormatMessage(message));
-        return 0;
+        return relay && message.WParam > 0 ? Relay(*services->windowBus, *relay, message) : 0;
     };
     handlers.OnRequest = [](WindowRequest request, int showCommand) {
         PrintLine(FormatRequest(request, showCommand));

@@ -20,15 +20,17 @@ class UnixBusState;
 //
 // Senders keep one connection per class for posts, so the posts of one sender arrive in order.
 // A send uses a connection of its own and waits for the reply without a time-out, like the
-// window manager's; it gives up when the owner goes away. Unlike the window manager, a waiting
-// send serves no sends addressed to its own windows meanwhile, so two owners whose handlers send
-// to each other would wait for ever (the monitor's protocol never does). Windows of this bus are
-// reached without the socket: a post through the loop, a send as a direct call (or, from
-// another thread, a call synchronized with the loop).
+// window manager's; it gives up when the owner goes away. Like the window manager, a send of the
+// loop's thread serves, while it waits, the sends addressed to this bus's windows (whose handlers
+// may send again, to any depth), so two owners whose handlers send to each other do not wait for
+// ever; posts and requests that arrive meanwhile wait, in their order, for the loop. A send of
+// another thread serves nothing while it waits. Windows of this bus are reached without the
+// socket: a post through the loop, a send as a direct call (or, from another thread, a call
+// synchronized with the loop).
 class UnixWindowBus final : public WindowBus {
 public:
     // Sockets in RuntimeDir(). The loop must outlive the bus and every registration; the bus is
-    // created on the loop's thread.
+    // created, and its windows registered, on the loop's thread.
     explicit UnixWindowBus(MessageLoop& loop);
     UnixWindowBus(MessageLoop& loop, std::filesystem::path socketDir);
     ~UnixWindowBus() override;

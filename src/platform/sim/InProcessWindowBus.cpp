@@ -1,12 +1,15 @@
 #include "platform/sim/InProcessWindowBus.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <utility>
 
-#include "platform/Event.h"
 #include "platform/Text.h"
 
 namespace duruz::platform {
@@ -36,29 +39,136 @@ public:
         });
     }
 
-    // On the owner's thread the handler runs at once; from another thread the caller waits
-    // until the owner's loop has run it.
-    std::optional<std::int64_t> Send(const WindowMessage& message) {
-        std::optional<std::int64_t> result;
-        const auto call = [&] {
-            if (IsOpen()) {
-                result = handlers_.OnMessage ? handlers_.OnMessage(message) : 0;
-            }
-        };
-        if (std::this_thread::get_id() == loopThread_) {
-            call();
-        } else {
-            ManualResetEvent never;
-            loop_.Synchronize(call, never);
+    [[nodiscard]] bool OnOwnerThread() const { return std::this_thread::get_id() == loopThread_; }
+
+    // The handler's result, called on the owner's thread; none once the window is closed.
+    std::optional<std::int64_t> Call(const WindowMessage& message) {
+        if (!IsOpen()) {
+            return std::nullopt;
         }
-        return result;
+        return handlers_.OnMessage ? handlers_.OnMessage(message) : 0;
     }
+
+    void RunOnLoop(std::function<void()> task) { loop_.Post(std::move(task)); }
 
 private:
     MessageLoop& loop_;
     const std::thread::id loopThread_;
     const WindowHandlers handlers_;
     std::atomic<bool> open_{true};
+};
+
+// Sends waiting for a window of another thread. Each is queued here and, through a task, on the
+// window's loop; whichever takes it first runs it: that loop, or the window's thread while it
+// waits for an answer of its own.
+class CrossThreadSends : public std::enable_shared_from_this<CrossThreadSends> {
+public:
+    std::optional<std::int64_t> Send(const std::shared_ptr<InProcessWindow>& target, const WindowMessage& message) {
+        const auto pending = std::make_shared<Pending>(target, message);
+        {
+            const std::lock_guard lock(mutex_);
+            queue_.push_back(pending);
+        }
+        changed_.notify_all();  // the window's thread may be waiting for a send of its own
+        // The ticket goes with the task: dropped unrun with its loop, it lets this sender go.
+        const auto ticket = std::make_shared<Ticket>(shared_from_this(), pending);
+        target->RunOnLoop([ticket] { ticket->Run(); });
+        std::unique_lock lock(mutex_);
+        while (!pending->done) {
+            if (const auto nested = TakeForThisThread()) {
+                lock.unlock();
+                RunNested(*nested);
+                lock.lock();
+            } else {
+                changed_.wait(lock);
+            }
+        }
+        return pending->result;
+    }
+
+private:
+    struct Pending {
+        Pending(std::shared_ptr<InProcessWindow> window, const WindowMessage& m)
+            : target(std::move(window)), message(m) {}
+        const std::shared_ptr<InProcessWindow> target;
+        const WindowMessage message;
+        bool done = false;  // done and result are guarded by the mutex
+        std::optional<std::int64_t> result;
+    };
+
+    class Ticket {
+    public:
+        Ticket(std::shared_ptr<CrossThreadSends> sends, std::shared_ptr<Pending> pending)
+            : sends_(std::move(sends)), pending_(std::move(pending)) {}
+        ~Ticket() {
+            if (sends_->Take(*pending_)) {
+                sends_->Finish(*pending_, std::nullopt);
+            }
+        }
+        Ticket(const Ticket&) = delete;
+        Ticket& operator=(const Ticket&) = delete;
+
+        void Run() {
+            if (sends_->Take(*pending_)) {
+                sends_->RunHandler(*pending_);
+            }
+        }
+
+    private:
+        std::shared_ptr<CrossThreadSends> sends_;
+        std::shared_ptr<Pending> pending_;
+    };
+
+    // True for the one caller that takes the send off the queue.
+    bool Take(const Pending& pending) {
+        const std::lock_guard lock(mutex_);
+        return std::erase_if(queue_, [&](const auto& queued) { return queued.get() == &pending; }) > 0;
+    }
+
+    // Called with the mutex held: the first send queued for a window of this thread.
+    std::shared_ptr<Pending> TakeForThisThread() {
+        const auto found = std::find_if(queue_.begin(), queue_.end(),
+                                        [](const auto& queued) { return queued->target->OnOwnerThread(); });
+        if (found == queue_.end()) {
+            return nullptr;
+        }
+        auto pending = *found;
+        queue_.erase(found);
+        return pending;
+    }
+
+    // The sender is let go also when the handler throws; what it threw goes on to the caller.
+    void RunHandler(Pending& pending) {
+        try {
+            Finish(pending, pending.target->Call(pending.message));
+        } catch (...) {
+            Finish(pending, std::nullopt);
+            throw;
+        }
+    }
+
+    // A send served while this thread waits: what its handler threw goes to the window's loop to
+    // report, so that the waiting send goes on.
+    void RunNested(Pending& pending) {
+        try {
+            RunHandler(pending);
+        } catch (...) {
+            pending.target->RunOnLoop([error = std::current_exception()] { std::rethrow_exception(error); });
+        }
+    }
+
+    void Finish(Pending& pending, std::optional<std::int64_t> result) {
+        {
+            const std::lock_guard lock(mutex_);
+            pending.result = result;
+            pending.done = true;
+        }
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::shared_ptr<Pending>> queue_;  // not yet taken, in the order sent
 };
 
 namespace {
@@ -92,6 +202,8 @@ private:
 
 }  // namespace
 
+InProcessWindowWorld::InProcessWindowWorld() : sends_(std::make_shared<CrossThreadSends>()) {}
+
 void InProcessWindowWorld::Register(const std::string& key, const std::shared_ptr<InProcessWindow>& owner) {
     const std::lock_guard lock(mutex_);
     auto& slot = windows_[key];
@@ -120,6 +232,11 @@ std::shared_ptr<InProcessWindow> InProcessWindowWorld::Find(const std::string& k
     }
     auto window = found->second.lock();
     return window && window->IsOpen() ? window : nullptr;
+}
+
+std::optional<std::int64_t> InProcessWindowWorld::SendToAnotherThread(const std::shared_ptr<InProcessWindow>& target,
+                                                                      const WindowMessage& message) {
+    return sends_->Send(target, message);
 }
 
 InProcessWindowBus::InProcessWindowBus(MessageLoop& loop, std::shared_ptr<InProcessWindowWorld> world)
@@ -170,7 +287,10 @@ bool InProcessWindowBus::PostMessage(const WindowHandle& window, const WindowMes
 std::optional<std::int64_t> InProcessWindowBus::SendMessage(const WindowHandle& window,
                                                             const WindowMessage& message) {
     const auto target = Target(window.ClassName);
-    return target ? target->Send(message) : std::nullopt;
+    if (!target) {
+        return std::nullopt;
+    }
+    return target->OnOwnerThread() ? target->Call(message) : world_->SendToAnotherThread(target, message);
 }
 
 bool InProcessWindowBus::ShowWindow(const WindowHandle& window, int showCommand) {

@@ -14,25 +14,36 @@
 namespace duruz::platform {
 
 class InProcessWindow;
+class CrossThreadSends;
 
 // The windows of several simulated processes: every bus sharing one world sees the windows
 // registered through the others, as processes of one user see each other's windows.
 class InProcessWindowWorld {
 public:
+    InProcessWindowWorld();
+
     // Owns the class for `owner`; throws std::runtime_error when a live window of it exists.
     void Register(const std::string& key, const std::shared_ptr<InProcessWindow>& owner);
     void Unregister(const std::string& key, const InProcessWindow& owner);
     [[nodiscard]] std::shared_ptr<InProcessWindow> Find(const std::string& key);
 
+    // A send to a window of another thread: waits until the window's loop has run the handler
+    // (none when the window is gone), serving meanwhile the sends addressed to windows of the
+    // waiting thread, as the socket bus does.
+    std::optional<std::int64_t> SendToAnotherThread(const std::shared_ptr<InProcessWindow>& target,
+                                                    const WindowMessage& message);
+
 private:
     std::mutex mutex_;
     std::map<std::string, std::weak_ptr<InProcessWindow>> windows_;  // by upper-case class
+    std::shared_ptr<CrossThreadSends> sends_;
 };
 
 // The window bus within one process, for unit tests: same rules as the socket bus (class names
 // without case, one live owner per class, posts through the owner's loop in order, sends as a
-// call on the owner's loop thread) without sockets. Each bus stands for one process; Exit ends
-// that process's windows the way its death would.
+// call on the owner's loop thread, a waiting send serving the sends to its own thread's windows)
+// without sockets. Each bus stands for one process; Exit ends that process's windows the way its
+// death would.
 class InProcessWindowBus final : public WindowBus {
 public:
     // The bus is created on the thread that runs `loop`.
