@@ -41,10 +41,18 @@ std::map<std::uint8_t, std::uint16_t> ReportLengths(const hid::TopLevelCollectio
 
 }  // namespace
 
-std::optional<std::vector<HidCollectionInterface>> DescribeHidCollections(std::span<const std::uint8_t> descriptor) {
+std::optional<std::vector<HidCollectionInterface>> DescribeHidCollections(std::span<const std::uint8_t> descriptor,
+                                                                         const HidDescriptorNote& note) {
     hid::ParseResult parsed = hid::ParseReportDescriptor(descriptor);
     if (!parsed) {
+        if (note) {
+            note("report descriptor refused: " + parsed.Error.Reason + " at " + std::to_string(parsed.Error.Offset) +
+                 "; the device shows no interface");
+        }
         return std::nullopt;
+    }
+    if (note && !parsed.Descriptor->Skipped.empty()) {
+        note("report descriptor: " + hid::DescribeSkippedItems(parsed.Descriptor->Skipped));
     }
     std::vector<HidCollectionInterface> interfaces;
     std::uint8_t number = 0;
@@ -60,6 +68,16 @@ std::optional<std::vector<HidCollectionInterface>> DescribeHidCollections(std::s
         interfaces.push_back(std::move(iface));
     }
     return interfaces;
+}
+
+void HidDescriptorNotes::Write(const std::string& device, std::string_view line) {
+    std::lock_guard lock(mutex_);
+    std::string& last = lastNote_[device];
+    if (debug_ == nullptr || last == line) {
+        return;
+    }
+    last = line;
+    debug_->Write(device + ": " + std::string(line));
 }
 
 std::string HidInterfacePath(std::string_view devicePath, const HidCollectionInterface& collection,

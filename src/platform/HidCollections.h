@@ -1,14 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/DebugOutput.h"
 #include "platform/HidBus.h"
 
 namespace duruz::platform {
@@ -28,10 +32,30 @@ struct HidCollectionInterface {
     std::shared_ptr<const HidPreparsedData> PreparsedData;
 };
 
+// Receives, in one line, what reading a descriptor had to say: the items it skipped, or why it
+// was refused. Not called when there is nothing to say.
+using HidDescriptorNote = std::function<void(std::string_view line)>;
+
 // The top-level collections of a report descriptor, in descriptor order; none when it does not
 // parse (the device then has no usable interface).
 [[nodiscard]] std::optional<std::vector<HidCollectionInterface>> DescribeHidCollections(
-    std::span<const std::uint8_t> descriptor);
+    std::span<const std::uint8_t> descriptor, const HidDescriptorNote& note = {});
+
+// Writes a device's descriptor note to the debug output once, not at every walk over the bus:
+// the same note for the same device is written again only after another one came between.
+// Thread-safe.
+class HidDescriptorNotes {
+public:
+    HidDescriptorNotes() = default;  // the notes go nowhere
+    explicit HidDescriptorNotes(DebugOutput& debug) : debug_(&debug) {}
+
+    void Write(const std::string& device, std::string_view line);
+
+private:
+    DebugOutput* debug_ = nullptr;  // not owned
+    std::mutex mutex_;
+    std::map<std::string, std::string> lastNote_;  // per device
+};
 
 // The path of a collection's interface: the device's own path, followed by "#colNN" (hex) when
 // the device has more than one collection.

@@ -12,7 +12,9 @@
 #include "platform/linux/HidrawBus.h"
 #include "platform/linux/HidrawDevice.h"
 #include "platform/linux/HidrawInterfaces.h"
+#include "platform/sim/CapturedDebugOutput.h"
 #include "platform/sim/VirtualMouse.h"
+#include "hid/fixtures/Descriptors.h"
 #include "support/HidReads.h"
 #include "support/TestEnvironment.h"
 
@@ -147,6 +149,39 @@ TEST(HidrawInterfacesTest, ANodeWhoseDescriptorDoesNotParseHasNoInterface) {
         facts.Descriptor = descriptor;
         EXPECT_TRUE(InterfacesOfNode(facts).empty()) << descriptor.size();
     }
+}
+
+TEST(HidrawInterfacesTest, AQuirkyDescriptorKeepsItsInterfacesAndTheNoteSaysWhatWasSkippedOrRefused) {
+    HidrawNodeFacts facts = MouseFacts();
+    facts.Descriptor = test::descriptors::GamingMouseWithTrailingPad();
+    std::vector<std::string> notes;
+    const auto collect = [&notes](std::string_view line) { notes.emplace_back(line); };
+    const auto interfaces = InterfacesOfNode(facts, collect);
+    ASSERT_EQ(interfaces.size(), 2U);
+    EXPECT_EQ(interfaces[1].Collection.Caps.UsagePage, 0xFFA0);
+    EXPECT_EQ(notes, Strings{"report descriptor: skipped 1 item: unknown main item 0x00 at 140"});
+
+    notes.clear();
+    facts.Descriptor = MouseDescriptor();
+    EXPECT_EQ(InterfacesOfNode(facts, collect).size(), 2U);
+    EXPECT_TRUE(notes.empty());  // nothing to say
+
+    facts.Descriptor = {0x05, 0x01, 0xA1, 0x01};
+    EXPECT_TRUE(InterfacesOfNode(facts, collect).empty());
+    EXPECT_EQ(notes, Strings{"report descriptor refused: collection not closed at 4; the device shows no interface"});
+}
+
+TEST(HidDescriptorNotesTest, EachDeviceSaysANoteOnceUntilItsNoteChanges) {
+    CapturedDebugOutput debug;
+    HidDescriptorNotes notes(debug);
+    for (int walk = 0; walk < 3; ++walk) {
+        notes.Write("/dev/hidraw1", "skipped A");
+        notes.Write("/dev/hidraw2", "skipped A");
+    }
+    notes.Write("/dev/hidraw1", "refused B");
+    notes.Write("/dev/hidraw1", "refused B");
+    EXPECT_EQ(debug.Lines(), (Strings{"/dev/hidraw1: skipped A", "/dev/hidraw2: skipped A", "/dev/hidraw1: refused B"}));
+    HidDescriptorNotes().Write("/dev/hidraw1", "nowhere");  // without a debug output, nothing happens
 }
 
 TEST(HidrawInterfacesTest, PhysicalPathsAndInterfacePathsAreTakenApartStrictly) {

@@ -19,6 +19,7 @@ namespace duruz::platform::sim {
 namespace {
 
 constexpr std::string_view kPathPrefix = "sim:hid";
+const std::string kDeviceName = "the simulated mouse";
 
 // The mouse as the server describes it.
 struct DeviceDescription {
@@ -36,7 +37,7 @@ struct SimInterface {
 };
 
 // None when the server does not answer sensibly or the mouse is unplugged.
-std::optional<DeviceDescription> Describe(SimConnection& connection) {
+std::optional<DeviceDescription> Describe(SimConnection& connection, HidDescriptorNotes& notes) {
     const auto reply = connection.Call(SimFrame{SimVerb::MouseDescribe, 0, {}}, kSimReplyTimeout);
     if (!reply || reply->Status != ERROR_SUCCESS) {
         return std::nullopt;
@@ -53,7 +54,8 @@ std::optional<DeviceDescription> Describe(SimConnection& connection) {
     if (!interfaceNumber || *plugged == 0) {
         return std::nullopt;  // short answer (every field before is there too), or unplugged
     }
-    auto collections = DescribeHidCollections(reader.Rest());
+    auto collections =
+        DescribeHidCollections(reader.Rest(), [&notes](std::string_view line) { notes.Write(kDeviceName, line); });
     if (!collections) {
         return std::nullopt;  // a descriptor that does not parse leaves no usable interface
     }
@@ -258,7 +260,7 @@ std::optional<std::vector<HidInterfaceInfo>> SimHidBus::EnumerateInterfaces() {
     if (!connection) {
         return present;  // no simulated world: no device
     }
-    const auto device = Describe(*connection);
+    const auto device = Describe(*connection, notes_);
     if (!device) {
         return present;
     }
@@ -277,7 +279,7 @@ std::unique_ptr<HidDevice> SimHidBus::Open(const std::string& path) {
     if (!control) {
         return nullptr;
     }
-    const auto device = Describe(*control);
+    const auto device = Describe(*control, notes_);
     if (!device) {
         return nullptr;
     }

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/DebugOutput.h"
 #include "platform/HidBus.h"
+#include "platform/HidCollections.h"
 
 namespace duruz::platform::sim {
 
@@ -26,10 +28,13 @@ namespace duruz::platform::sim {
 //   queue for it until read (a reader that falls far behind loses reports, as a full device
 //   buffer would). Read waits in poll on the connection and on an eventfd that the stop event's
 //   Set writes, so it never wakes up by itself.
+// - A report descriptor that had items skipped or was refused says so on the debug output once,
+//   when one is given.
 class SimHidBus final : public HidBus {
 public:
     // The server at SimSocketPath(), looked up at every call.
     SimHidBus() = default;
+    explicit SimHidBus(DebugOutput& debug) : notes_(debug) {}
     explicit SimHidBus(std::filesystem::path socketPath) : socketPath_(std::move(socketPath)) {}
 
     [[nodiscard]] std::optional<std::vector<HidInterfaceInfo>> EnumerateInterfaces() override;
@@ -39,6 +44,7 @@ private:
     [[nodiscard]] std::optional<std::filesystem::path> SocketPath() const;
 
     std::optional<std::filesystem::path> socketPath_;
+    HidDescriptorNotes notes_;
 };
 
 }  // namespace duruz::platform::sim
