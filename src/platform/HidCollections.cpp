@@ -1,5 +1,6 @@
 #include "platform/HidCollections.h"
 
+#include <algorithm>
 #include <cstdio>
 
 // The only place the HID buses reach the report-descriptor parser.
@@ -68,6 +69,16 @@ std::optional<std::vector<HidCollectionInterface>> DescribeHidCollections(std::s
         interfaces.push_back(std::move(iface));
     }
     return interfaces;
+}
+
+std::size_t DeliveredInputLength(std::span<std::uint8_t> buffer, std::size_t received,
+                                const HidCollectionInterface& collection) {
+    const std::size_t length = std::min<std::size_t>(collection.Caps.InputReportByteLength, buffer.size());
+    if (received < length) {
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(received),
+                  buffer.begin() + static_cast<std::ptrdiff_t>(length), std::uint8_t{0});
+    }
+    return length;
 }
 
 void HidDescriptorNotes::Write(const std::string& device, std::string_view line) {

@@ -32,6 +32,12 @@ struct HidCollectionInterface {
     std::shared_ptr<const HidPreparsedData> PreparsedData;
 };
 
+// An input report as the Windows class driver delivers it: always the collection's
+// InputReportByteLength (as much of it as the buffer takes), zero-padded after the `received`
+// bytes when the device sent fewer, cut when it sent more. Returns the length to deliver.
+[[nodiscard]] std::size_t DeliveredInputLength(std::span<std::uint8_t> buffer, std::size_t received,
+                                               const HidCollectionInterface& collection);
+
 // Receives, in one line, what reading a descriptor had to say: the items it skipped, or why it
 // was refused. Not called when there is nothing to say.
 using HidDescriptorNote = std::function<void(std::string_view line)>;

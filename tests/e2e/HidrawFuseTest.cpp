@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "hid/fixtures/Descriptors.h"
 #include "platform/WinError.h"
+#include "platform/sim/CapturedDebugOutput.h"
 #include "platform/linux/HidrawBus.h"
 #include "platform/sim/VirtualMouse.h"
 #include "support/ChildProcess.h"
@@ -70,8 +72,10 @@ protected:
         }
     }
 
-    void StartServer() {
-        server_.emplace(ChildProcess::Spawn(test::BinDir() / "duruz-sim", {"serve", "--hidraw-dir", dir_.string()}));
+    void StartServer(const std::vector<std::string>& options = {}) {
+        std::vector<std::string> args = {"serve", "--hidraw-dir", dir_.string()};
+        args.insert(args.end(), options.begin(), options.end());
+        server_.emplace(ChildProcess::Spawn(test::BinDir() / "duruz-sim", args));
         if (!server_->WaitForOutput("serving at")) {
             const std::string errors = server_->Errors();
             if (errors.find("cannot mount") != std::string::npos) {
@@ -79,6 +83,13 @@ protected:
             }
             FAIL() << "duruz-sim did not start: " << errors;
         }
+    }
+
+    // The fixture's server ends; one with these options takes its place.
+    void RestartServer(const std::vector<std::string>& options) {
+        server_->Signal(SIGTERM);
+        ASSERT_EQ(server_->Wait(), 0) << server_->Errors();
+        StartServer(options);
     }
 
     static ProgramResult Sim(const std::vector<std::string>& args) {
@@ -286,6 +297,48 @@ TEST_F(HidrawFuseTest, DuruzctlWorksOnTheLinuxBus) {
     EXPECT_EQ(reader.WaitAndReadAll(), 0) << reader.Errors();
     const std::string line = reader.Output();
     EXPECT_TRUE(line == "0740000000000000\n" || line == "0700000000000000\n") << line;
+}
+
+// duruz-sim serve --descriptor: the mouse with a descriptor of a shipping device's quirks, tried
+// end to end through the Linux bus.
+TEST_F(HidrawFuseTest, TheMouseWithATrailingPadByteStillShowsItsVendorCollectionWithOneDebugLine) {
+    test::TempDir descriptorDir;
+    RestartServer({"--descriptor",
+                   test::WriteDescriptorFile(descriptorDir.Path(), test::descriptors::GamingMouseWithTrailingPad())
+                       .string()});
+    CapturedDebugOutput debug;
+    HidrawBus bus(dir_, debug);
+    for (int walk = 0; walk < 3; ++walk) {
+        const auto interfaces = bus.EnumerateInterfaces();
+        ASSERT_TRUE(interfaces.has_value());
+        ASSERT_EQ(interfaces->size(), 2U);
+        EXPECT_EQ((*interfaces)[1].Path, VendorPath());
+    }
+    const auto vendor = bus.Open(VendorPath());
+    ASSERT_TRUE(vendor);
+    EXPECT_EQ(vendor->GetPreparsedData()->Caps().UsagePage, 0xFFA0);
+    EXPECT_EQ(debug.Lines(), std::vector<std::string>{(dir_ / "hidraw0").string() +
+                                                       ": report descriptor: skipped 1 item: unknown main item 0x00 at 140"});
+
+    test::ScopedEnv platformKind("DURUZ_PLATFORM", "linux");
+    const ProgramResult list = test::RunProgram(test::BinDir() / "duruzctl", {"hid", "list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find(VendorPath() + " usage-page 0xFFA0 usage 0x0001 input 8 output 0 feature 2048\n"),
+              std::string::npos)
+        << list.out;
+}
+
+TEST_F(HidrawFuseTest, AReportShorterThanTheCollectionsInputLengthIsReadPadded) {
+    test::TempDir descriptorDir;
+    RestartServer({"--descriptor",
+                   test::WriteDescriptorFile(descriptorDir.Path(), test::descriptors::kVendorReportsOfTwoLengths)
+                       .string()});
+    const auto vendor = bus_.Open((dir_ / "hidraw0").string());  // one collection: no #col
+    ASSERT_TRUE(vendor);
+    Script({"key", "3"});
+    Script({"report", "09", "01"});
+    ExpectReportsInOrder(*vendor, {Bytes{0x07, 0x08, 0x00, 0, 0}, Bytes{0x07, 0x00, 0x00, 0, 0},
+                                   Bytes{0x09, 0x01, 0x00, 0x00, 0x00}});
 }
 
 }  // namespace

@@ -85,6 +85,8 @@ std::vector<FixtureCase> FixtureCases() {
          {{0x0001, 0x0005, {{0, 5}}, {}, {}, 5, 0, 0}}},
         {"VendorPhysicalWithReservedItems", fixtures::kVendorPhysicalWithReservedItems, true,
          {{0xFF00, 0x0001, {}, {}, {{5, 9}}, 0, 0, 9}}},
+        {"VendorReportsOfTwoLengths", fixtures::kVendorReportsOfTwoLengths, true,
+         {{0xFFA0, 0x0001, {{7, 3}, {9, 5}}, {}, {{2, 16}, {4, 40}}, 5, 0, 40}}},
     };
 }
 

@@ -269,6 +269,26 @@ TEST_F(HidrawDeviceTest, AReportOfADeviceWithoutIdsComesAfterAZero) {
     EXPECT_EQ(ReadOne(*device, 1).Report, (Bytes{0x00}));
 }
 
+// As the Windows class driver: every report comes with the collection's input length, so a
+// short one is zero-padded and one longer than declared is cut.
+TEST_F(HidrawDeviceTest, AReportComesWithTheCollectionsInputLengthWhateverTheDeviceSent) {
+    const Bytes twoLengths(std::begin(test::descriptors::kVendorReportsOfTwoLengths),
+                           std::end(test::descriptors::kVendorReportsOfTwoLengths));
+    const auto vendor = Open(twoLengths, 0);
+    Deliver({0x07, 0x11, 0x22});                    // report 7 is 3 bytes, the collection's input 5
+    Deliver({0x09, 0x11});                          // a device sending its report short
+    Deliver({0x09, 0x11, 0x22, 0x33, 0x44, 0x55});  // or long
+    Deliver({0x07, 0x33, 0x44});
+    EXPECT_EQ(ReadOne(*vendor).Report, (Bytes{0x07, 0x11, 0x22, 0x00, 0x00}));
+    EXPECT_EQ(ReadOne(*vendor).Report, (Bytes{0x09, 0x11, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(ReadOne(*vendor).Report, (Bytes{0x09, 0x11, 0x22, 0x33, 0x44}));
+    EXPECT_EQ(ReadOne(*vendor, 4).Report, (Bytes{0x07, 0x33, 0x44, 0x00}));  // a short buffer takes what fits
+
+    const auto noIds = Open(kNoIdDescriptor, 0);
+    Deliver({0x11, 0x22});
+    EXPECT_EQ(ReadOne(*noIds).Report, (Bytes{0x00, 0x11, 0x22, 0x00, 0x00}));
+}
+
 TEST_F(HidrawDeviceTest, AStopEndsAWaitingReadAndASetStopEndsItBeforeAWaitingReport) {
     const auto vendor = Open(MouseDescriptor(), 1);
     {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <iterator>
+#include <string>
 
+#include "platform/HexText.h"
 #include "platform/WinError.h"
 
 namespace duruz::test {
@@ -81,6 +84,19 @@ void ExpectVirtualMouseInterfaces(platform::HidDevice& pointer, platform::HidDev
     EXPECT_EQ(attributes->VendorID, 0xF0DE);
     EXPECT_EQ(attributes->ProductID, 0x0D25);
     EXPECT_EQ(attributes->VersionNumber, expectedVersion);
+}
+
+std::filesystem::path WriteDescriptorFile(const std::filesystem::path& dir, std::span<const std::uint8_t> descriptor) {
+    const std::filesystem::path path = dir / "descriptor.hex";
+    std::ofstream out(path);
+    for (std::size_t line = 0; line < descriptor.size(); line += 16) {
+        const auto bytes = descriptor.subspan(line, std::min<std::size_t>(16, descriptor.size() - line));
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            out << (i == 0 ? "" : " ") << platform::HexBytes(bytes.subspan(i, 1));
+        }
+        out << '\n';
+    }
+    return path;
 }
 
 }  // namespace duruz::test

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <future>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "platform/Event.h"
@@ -52,5 +54,8 @@ void ExpectReportsInOrder(platform::HidDevice& device, std::initializer_list<std
 std::vector<std::uint8_t> CpiQueryCommand();
 void ExpectVirtualMouseInterfaces(platform::HidDevice& pointer, platform::HidDevice& vendor,
                                   std::uint16_t expectedVersion);
+
+// Writes a report descriptor as `duruz-sim serve --descriptor` reads it: hex bytes, 16 to a line.
+std::filesystem::path WriteDescriptorFile(const std::filesystem::path& dir, std::span<const std::uint8_t> descriptor);
 
 }  // namespace duruz::test

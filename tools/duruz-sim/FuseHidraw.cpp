@@ -520,6 +520,10 @@ void FuseHidraw::Interrupt(fuse_req_t req) {
 }
 
 void FuseHidraw::QueueInput(std::span<const std::uint8_t> report) {
+    // hidraw hands a device's report without the ID byte when the device uses no report IDs.
+    if (!mouse_.UsesReportIDs() && !report.empty()) {
+        report = report.subspan(1);
+    }
     Replies replies;
     {
         std::lock_guard lock(mutex_);

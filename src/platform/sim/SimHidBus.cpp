@@ -219,7 +219,7 @@ private:
             const auto& report = received.Frame.Payload;
             const std::size_t count = std::min(report.size(), buffer.size());
             std::copy_n(report.begin(), count, buffer.begin());
-            return HidReadResult{ERROR_SUCCESS, count};
+            return HidReadResult{ERROR_SUCCESS, DeliveredInputLength(buffer, count, collection_)};
         }
         // The device is gone, or so is the server: this handle reads nothing any more.
         inputEnded_.store(true);
