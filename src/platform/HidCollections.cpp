@@ -71,6 +71,14 @@ std::optional<std::vector<HidCollectionInterface>> DescribeHidCollections(std::s
     return interfaces;
 }
 
+bool IsFeatureTransferOf(const HidCollectionInterface& collection, std::span<const std::uint8_t> report) {
+    if (report.empty()) {
+        return false;
+    }
+    const auto found = collection.FeatureReports.find(report[0]);
+    return found != collection.FeatureReports.end() && found->second == report.size();
+}
+
 std::size_t DeliveredInputLength(std::span<std::uint8_t> buffer, std::size_t received,
                                 const HidCollectionInterface& collection) {
     const std::size_t length = std::min<std::size_t>(collection.Caps.InputReportByteLength, buffer.size());

@@ -32,6 +32,12 @@ struct HidCollectionInterface {
     std::shared_ptr<const HidPreparsedData> PreparsedData;
 };
 
+// Whether the class driver passes a feature transfer (HidD_GetFeature, HidD_SetFeature) on to the
+// device: a report of this collection, in a buffer of exactly that report's length (ID byte
+// included). Both buses refuse anything else with ERROR_INVALID_PARAMETER before the device sees
+// it, as Windows does.
+[[nodiscard]] bool IsFeatureTransferOf(const HidCollectionInterface& collection, std::span<const std::uint8_t> report);
+
 // An input report as the Windows class driver delivers it: always the collection's
 // InputReportByteLength (as much of it as the buffer takes), zero-padded after the `received`
 // bytes when the device sent fewer, cut when it sent more. Returns the length to deliver.

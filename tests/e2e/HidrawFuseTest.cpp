@@ -32,6 +32,7 @@ using test::ChildProcess;
 using test::PendingRead;
 using test::ProgramResult;
 using test::CpiQueryCommand;
+using test::ExpectFeatureRefusals;
 using test::ExpectVirtualMouseInterfaces;
 using test::ExpectReportsInOrder;
 using test::ReadOne;
@@ -160,17 +161,14 @@ TEST_F(HidrawFuseTest, AFeatureQueryReadsTheMouseMemoryWhileAnotherHandleWaitsFo
     ASSERT_TRUE(memory.has_value());
     EXPECT_EQ(Bytes(answer.begin() + 8, answer.begin() + 8 + 44), *memory);
 
-    // Refused by the bus (another collection's report) and by the device (a length not its own).
-    Bytes pointerFeature(64, 0);
-    pointerFeature[0] = 3;
-    EXPECT_EQ(bus_.Open(PointerPath())->GetFeature(pointerFeature), ERROR_INVALID_PARAMETER);
-    Bytes shortReport(16, 0);
-    shortReport[0] = 3;
-    EXPECT_EQ(control->GetFeature(shortReport), ERROR_GEN_FAILURE);
+    // Refused by the bus and by the mouse, with the same codes as on the simulated bus.
+    ExpectFeatureRefusals(*bus_.Open(PointerPath()), *control);
     const ProgramResult log = Sim({"log"});
     EXPECT_NE(log.out.find(" set-feature 020840002c00fafa0000000000000000"), std::string::npos) << log.out;
     EXPECT_NE(log.out.find(" get-feature 03 64 030840002c00fafa"), std::string::npos) << log.out;
-    EXPECT_NE(log.out.find(" get-feature 03 16 failed 87"), std::string::npos) << log.out;
+    // What the bus refused never reached the mouse; what the mouse refused, it logged.
+    EXPECT_EQ(log.out.find(" get-feature 03 16"), std::string::npos) << log.out;
+    EXPECT_NE(log.out.find(" set-feature 02084000f90700000000000000000000 failed 87"), std::string::npos) << log.out;
 
     // The transfers did not disturb the reader, which still gets the next report.
     EXPECT_FALSE(waiting.Ended(0ms));

@@ -28,6 +28,7 @@ using test::ChildProcess;
 using test::PendingRead;
 using test::ProgramResult;
 using test::CpiQueryCommand;
+using test::ExpectFeatureRefusals;
 using test::ExpectVirtualMouseInterfaces;
 using test::ExpectReportsInOrder;
 using test::ReadOne;
@@ -125,16 +126,8 @@ TEST_F(SimServerTest, AFeatureQueryReadsTheLevelTheMouseChangedToAndTheLogShowsB
     EXPECT_EQ(answer[0], 3);
     EXPECT_EQ(answer[8 + 2] | (answer[8 + 3] << 8), 3);
 
-    // Refused by the bus (not this collection's report) and by the device (wrong length).
-    Bytes pointerFeature(64, 0);
-    pointerFeature[0] = 3;
-    EXPECT_EQ(Open(kPointerPath)->GetFeature(pointerFeature), ERROR_INVALID_PARAMETER);
-    Bytes unknown(16, 0);
-    unknown[0] = 9;
-    EXPECT_EQ(vendor->GetFeature(unknown), ERROR_INVALID_PARAMETER);
-    Bytes shortReport(16, 0);
-    shortReport[0] = 3;
-    EXPECT_EQ(vendor->GetFeature(shortReport), ERROR_INVALID_PARAMETER);
+    // Refused by the bus and by the mouse, with the same codes as on the Linux bus.
+    ExpectFeatureRefusals(*Open(kPointerPath), *vendor);
     EXPECT_EQ(vendor->Write(Bytes{0x02, 0x0B}), ERROR_INVALID_PARAMETER);
 
     const ProgramResult log = Sim({"log"});
@@ -146,7 +139,10 @@ TEST_F(SimServerTest, AFeatureQueryReadsTheLevelTheMouseChangedToAndTheLogShowsB
     ASSERT_NE(set, lines.end()) << log.out;
     ASSERT_NE(std::next(set), lines.end());
     EXPECT_NE(std::next(set)->find(" get-feature 03 64 030840002c00fafa00010300"), std::string::npos) << *std::next(set);
-    EXPECT_NE(log.out.find(" get-feature 03 16 failed 87"), std::string::npos) << log.out;
+    // What the bus refused never reached the mouse; what the mouse refused, it logged.
+    EXPECT_EQ(log.out.find(" get-feature 03 16"), std::string::npos) << log.out;
+    EXPECT_EQ(log.out.find(" get-feature 09"), std::string::npos) << log.out;
+    EXPECT_NE(log.out.find(" set-feature 02084000f90700000000000000000000 failed 87"), std::string::npos) << log.out;
     EXPECT_NE(log.out.find(" input 0802030000000000"), std::string::npos) << log.out;
     // Every line: a millisecond stamp, never going back, then the event.
     long previous = 0;

@@ -321,9 +321,17 @@ TEST_F(HidrawDeviceTest, TransfersOfAnotherCollectionsReportsAreRefusedBeforeThe
     EXPECT_EQ(pointer->SetFeature(feature), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(pointer->GetFeature(std::span<std::uint8_t>()), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(pointer->Write(Bytes{0x01, 0x00}), ERROR_INVALID_PARAMETER);  // no output report
-    // The vendor's own report goes to the node, which (a socket here) knows no such request.
+    // The vendor's own report goes to the node, which (a socket here) knows no such request; in a
+    // buffer of another length than its own it does not even get there.
     const auto vendor = Open(MouseDescriptor(), 1);
     EXPECT_EQ(vendor->GetFeature(feature), ERROR_NOT_SUPPORTED);
+    for (const std::size_t length : {1, 16, 63, 65, 2048}) {
+        SCOPED_TRACE(length);
+        Bytes wrongLength(length, 0);
+        wrongLength[0] = 3;
+        EXPECT_EQ(vendor->GetFeature(wrongLength), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(vendor->SetFeature(wrongLength), ERROR_INVALID_PARAMETER);
+    }
     EXPECT_EQ(vendor->GetAttributes()->VersionNumber, 3);
     EXPECT_EQ(vendor->GetPreparsedData()->Caps().UsagePage, 0xFFA0);
 }

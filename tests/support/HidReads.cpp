@@ -86,6 +86,41 @@ void ExpectVirtualMouseInterfaces(platform::HidDevice& pointer, platform::HidDev
     EXPECT_EQ(attributes->VersionNumber, expectedVersion);
 }
 
+void ExpectFeatureRefusals(platform::HidDevice& pointer, platform::HidDevice& vendor) {
+    const auto report = [](std::uint8_t reportID, std::size_t length, std::initializer_list<std::uint8_t> command = {}) {
+        std::vector<std::uint8_t> bytes(length, 0);
+        bytes[0] = reportID;
+        std::copy(command.begin(), command.end(), bytes.begin() + 1);
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        platform::HidDevice& device;
+        bool set;
+        std::vector<std::uint8_t> report;
+        std::uint32_t status;
+    } cases[] = {
+        {"another collection's report", pointer, false, report(3, 64), platform::ERROR_INVALID_PARAMETER},
+        {"a report the mouse lacks", vendor, false, report(9, 16), platform::ERROR_INVALID_PARAMETER},
+        {"a get shorter than the report", vendor, false, report(3, 16), platform::ERROR_INVALID_PARAMETER},
+        {"a get longer than the report", vendor, false, report(3, 65), platform::ERROR_INVALID_PARAMETER},
+        {"a set longer than the report", vendor, true, report(2, 17, {0x0B}), platform::ERROR_INVALID_PARAMETER},
+        {"a set of only the ID", vendor, true, report(2, 1), platform::ERROR_INVALID_PARAMETER},
+        // The mouse's own: a read whose answer fits no report, a command it does not know, a read
+        // beyond its memory.
+        {"an answer too long for any report", vendor, true, report(2, 16, {0x08, 0x40, 0x00, 0xF9, 0x07}),
+         platform::ERROR_INVALID_PARAMETER},
+        {"an unknown command", vendor, true, report(2, 16, {0x05}), platform::ERROR_GEN_FAILURE},
+        {"a read past the memory", vendor, true, report(2, 16, {0x08, 0xF0, 0x0F, 0x20, 0x00}),
+         platform::ERROR_GEN_FAILURE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> buffer = c.report;
+        EXPECT_EQ(c.set ? c.device.SetFeature(buffer) : c.device.GetFeature(buffer), c.status);
+    }
+}
+
 std::filesystem::path WriteDescriptorFile(const std::filesystem::path& dir, std::span<const std::uint8_t> descriptor) {
     const std::filesystem::path path = dir / "descriptor.hex";
     std::ofstream out(path);

@@ -55,6 +55,11 @@ std::vector<std::uint8_t> CpiQueryCommand();
 void ExpectVirtualMouseInterfaces(platform::HidDevice& pointer, platform::HidDevice& vendor,
                                   std::uint16_t expectedVersion);
 
+// The refusals of feature transfers that every bus gives alike, one code for one refusal: those of
+// the bus, before the mouse sees the transfer (another collection's report, a report the mouse
+// lacks, a buffer not of the report's length), and those of the mouse itself.
+void ExpectFeatureRefusals(platform::HidDevice& pointer, platform::HidDevice& vendor);
+
 // Writes a report descriptor as `duruz-sim serve --descriptor` reads it: hex bytes, 16 to a line.
 std::filesystem::path WriteDescriptorFile(const std::filesystem::path& dir, std::span<const std::uint8_t> descriptor);
 

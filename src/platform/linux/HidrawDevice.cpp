@@ -48,7 +48,7 @@ std::shared_ptr<const HidPreparsedData> HidrawDevice::GetPreparsedData() {
 }
 
 bool HidrawDevice::OwnsFeature(std::span<const std::uint8_t> report) const {
-    return !report.empty() && report.size() <= kMaxIoctlReportBytes && collection_.FeatureReports.contains(report[0]);
+    return report.size() <= kMaxIoctlReportBytes && IsFeatureTransferOf(collection_, report);
 }
 
 std::uint32_t HidrawDevice::GetFeature(std::span<std::uint8_t> report) {

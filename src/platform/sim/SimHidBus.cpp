@@ -128,7 +128,7 @@ public:
     }
 
     std::uint32_t GetFeature(std::span<std::uint8_t> report) override {
-        if (!OwnsReport(collection_.FeatureReports, report)) {
+        if (!Fits(report) || !IsFeatureTransferOf(collection_, report)) {
             return ERROR_INVALID_PARAMETER;
         }
         const auto reply = Transfer(SimVerb::MouseGetFeature, report);
@@ -145,7 +145,7 @@ public:
     }
 
     std::uint32_t SetFeature(std::span<const std::uint8_t> report) override {
-        if (!OwnsReport(collection_.FeatureReports, report)) {
+        if (!Fits(report) || !IsFeatureTransferOf(collection_, report)) {
             return ERROR_INVALID_PARAMETER;
         }
         const auto reply = Transfer(SimVerb::MouseSetFeature, report);
@@ -191,8 +191,11 @@ public:
     }
 
 private:
+    // Whether the report fits one transfer frame (after the generation).
+    static bool Fits(std::span<const std::uint8_t> report) { return report.size() <= kSimMaxPayloadBytes - 4; }
+
     static bool OwnsReport(const std::map<std::uint8_t, std::uint16_t>& reports, std::span<const std::uint8_t> report) {
-        return !report.empty() && report.size() <= kSimMaxPayloadBytes - 4 && reports.contains(report[0]);
+        return !report.empty() && Fits(report) && reports.contains(report[0]);
     }
 
     // One request on the control connection; none once the server is gone.

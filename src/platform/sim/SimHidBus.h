@@ -21,9 +21,10 @@ namespace duruz::platform::sim {
 // - A handle lives in the plug-in it was opened in: once the mouse is unplugged every transfer
 //   and read on it fails with ERROR_DEVICE_NOT_CONNECTED, also after the mouse is plugged again.
 //   The same holds when the server goes away.
-// - Feature transfers and writes are only for the reports of the handle's own collection (others
-//   fail with ERROR_INVALID_PARAMETER, as the HID class driver refuses them); the device checks
-//   the rest.
+// - Feature transfers are only for the reports of the handle's own collection, each in a buffer of
+//   its own length, and writes only for its output reports (others fail with
+//   ERROR_INVALID_PARAMETER before they reach the server, as the HID class driver refuses them);
+//   the device checks the rest.
 // - A handle is subscribed to its collection's input reports from the moment it is opened; they
 //   queue for it until read (a reader that falls far behind loses reports, as a full device
 //   buffer would). Read waits in poll on the connection and on an eventfd that the stop event's
