@@ -339,5 +339,10 @@ TEST_F(HidrawFuseTest, AReportShorterThanTheCollectionsInputLengthIsReadPadded) 
                                    Bytes{0x09, 0x01, 0x00, 0x00, 0x00}});
 }
 
+TEST_F(HidrawFuseTest, DuruzctlReadEndsWithStatusOneWhenTheMouseIsUnplugged) {
+    test::ScopedEnv platformKind("DURUZ_PLATFORM", "linux");
+    test::ExpectHidReadEndsWhenTheMouseIsUnplugged();
+}
+
 }  // namespace
 }  // namespace duruz::platform

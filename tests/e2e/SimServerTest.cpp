@@ -442,6 +442,19 @@ TEST_F(SimServerTest, ADescriptorFileThatIsNoDescriptorStopsTheServerFromStartin
     EXPECT_NE(missing.err.find("missing.hex"), std::string::npos) << missing.err;
 }
 
+TEST_F(SimServerTest, DuruzctlReadEndsWithStatusOneWhenTheMouseGoesOrNoInterfaceMatches) {
+    test::ScopedEnv platformKind("DURUZ_PLATFORM", "sim");
+    const ProgramResult unknownId = Ctl({"hid", "read", "--id", "HID\\VID_1234&PID_5678"});
+    EXPECT_EQ(unknownId.status, 1);
+    EXPECT_NE(unknownId.err.find("no interface of the target collection has the hardware ID HID\\VID_1234&PID_5678"),
+              std::string::npos)
+        << unknownId.err;
+    test::ExpectHidReadEndsWhenTheMouseIsUnplugged();
+    const ProgramResult none = Ctl({"hid", "read"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("no interface of the target collection"), std::string::npos) << none.err;
+}
+
 TEST(SimServerStartTest, AnUnpluggedStartShowsNoDeviceUntilThePlug) {
     test::IsolatedUser user;
     ChildProcess server = ChildProcess::Spawn(test::BinDir() / "duruz-sim", {"serve", "--unplugged"});

@@ -9,6 +9,9 @@
 
 #include "platform/HexText.h"
 #include "platform/WinError.h"
+#include "support/ChildProcess.h"
+#include "support/TestEnvironment.h"
+#include "support/Wait.h"
 
 namespace duruz::test {
 
@@ -132,6 +135,25 @@ std::filesystem::path WriteDescriptorFile(const std::filesystem::path& dir, std:
         out << '\n';
     }
     return path;
+}
+
+void ExpectHidReadEndsWhenTheMouseIsUnplugged() {
+    const auto sim = [](const std::vector<std::string>& args) {
+        const ProgramResult result = RunProgram(BinDir() / "duruz-sim", args);
+        EXPECT_EQ(result.status, 0) << result.err;
+    };
+    ChildProcess reader = ChildProcess::Spawn(BinDir() / "duruzctl", {"hid", "read"});
+    // The reader starts at some moment after the program does: press a key until it is seen.
+    ASSERT_TRUE(WaitUntil([&] {
+        sim({"key", "1"});
+        return reader.WaitForOutput("\n", std::chrono::milliseconds(100)) || reader.TryWait().has_value();
+    })) << reader.Errors();
+    sim({"unplug"});
+    std::optional<int> status;
+    ASSERT_TRUE(WaitUntil([&] { return (status = reader.TryWait()).has_value(); }, kReadLimit))
+        << "duruzctl hid read went on after the unplug";
+    EXPECT_EQ(*status, 1) << reader.Errors();
+    EXPECT_NE(reader.Errors().find("read: the device is gone"), std::string::npos) << reader.Errors();
 }
 
 }  // namespace duruz::test

@@ -63,4 +63,8 @@ void ExpectFeatureRefusals(platform::HidDevice& pointer, platform::HidDevice& ve
 // Writes a report descriptor as `duruz-sim serve --descriptor` reads it: hex bytes, 16 to a line.
 std::filesystem::path WriteDescriptorFile(const std::filesystem::path& dir, std::span<const std::uint8_t> descriptor);
 
+// `duruzctl hid read` on the platform the environment names, against a running duruz-sim: once it
+// has printed a report, an unplug ends it with status 1 and a message.
+void ExpectHidReadEndsWhenTheMouseIsUnplugged();
+
 }  // namespace duruz::test
