@@ -28,7 +28,8 @@ namespace duruz::platform::sim {
 // - A handle is subscribed to its collection's input reports from the moment it is opened; they
 //   queue for it until read (a reader that falls far behind loses reports, as a full device
 //   buffer would). Read waits in poll on the connection and on an eventfd that the stop event's
-//   Set writes, so it never wakes up by itself.
+//   Set writes, so it never wakes up by itself. A report comes with the collection's input
+//   length, zero-padded, as the Windows class driver delivers it.
 // - A report descriptor that had items skipped or was refused says so on the debug output once,
 //   when one is given.
 class SimHidBus final : public HidBus {

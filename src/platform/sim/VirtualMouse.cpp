@@ -23,6 +23,7 @@ constexpr std::uint8_t kEventCpiLevelChanged = 2;
 constexpr int kKeyMaskBits = 24;
 constexpr int kMaxCpiLevel = 255;
 constexpr std::size_t kWireHeaderBytes = 8;  // report ID + header bytes 0..6
+constexpr std::size_t kEventDataBytes = 2;   // sub-code and value
 
 constexpr std::array<std::uint16_t, 11> kDefaultCpi = {400, 800, 1200, 1600, 2400, 3200, 4000, 0, 0, 0, 0};
 constexpr std::uint16_t kDefaultLevelCount = 7;
@@ -210,6 +211,16 @@ struct VirtualMouse::State {
         report[0] = reportID;
         return report;
     }
+
+    // Report 8 with a device event; none when the descriptor has no room for it.
+    std::optional<std::vector<std::uint8_t>> EventReport(std::uint8_t subCode, std::uint8_t value) const {
+        auto report = EmptyInputReport(hid::kVirtualMouseEventReport.ReportID, kEventDataBytes);
+        if (report) {
+            (*report)[1] = subCode;
+            (*report)[2] = value;
+        }
+        return report;
+    }
 };
 
 VirtualMouse::VirtualMouse(bool plugged) : VirtualMouse(hid::VirtualMouseReportDescriptor(), plugged) {}
@@ -326,12 +337,6 @@ std::uint32_t VirtualMouse::PressKey(int bit) {
     return ERROR_SUCCESS;
 }
 
-namespace {
-
-constexpr std::size_t kEventDataBytes = 2;  // sub-code and value
-
-}  // namespace
-
 std::uint32_t VirtualMouse::SelectProfile(int profile) {
     std::lock_guard lock(state_->mutex);
     if (profile < 0 || profile >= Memory::kProfiles) {
@@ -340,7 +345,7 @@ std::uint32_t VirtualMouse::SelectProfile(int profile) {
     if (!state_->plugged) {
         return ERROR_DEVICE_NOT_CONNECTED;
     }
-    auto report = state_->EmptyInputReport(hid::kVirtualMouseEventReport.ReportID, kEventDataBytes);
+    const auto report = state_->EventReport(kEventProfileSelected, static_cast<std::uint8_t>(profile));
     if (!report) {
         return ERROR_NOT_SUPPORTED;
     }
@@ -348,8 +353,6 @@ std::uint32_t VirtualMouse::SelectProfile(int profile) {
     memory[7] = static_cast<std::uint8_t>(profile);
     std::copy_n(memory.begin() + Memory::ProfileBlockAddress(profile), Memory::kBlockSize,
                 memory.begin() + Memory::BlockAddress(0));
-    (*report)[1] = kEventProfileSelected;
-    (*report)[2] = static_cast<std::uint8_t>(profile);
     state_->Send(*report);
     return ERROR_SUCCESS;
 }
@@ -362,7 +365,7 @@ std::uint32_t VirtualMouse::SetCpiLevel(int level) {
     if (!state_->plugged) {
         return ERROR_DEVICE_NOT_CONNECTED;
     }
-    auto report = state_->EmptyInputReport(hid::kVirtualMouseEventReport.ReportID, kEventDataBytes);
+    const auto report = state_->EventReport(kEventCpiLevelChanged, static_cast<std::uint8_t>(level));
     if (!report) {
         return ERROR_NOT_SUPPORTED;
     }
@@ -370,8 +373,6 @@ std::uint32_t VirtualMouse::SetCpiLevel(int level) {
     const int profile = memory[7];
     PutU16(memory, Memory::BlockAddress(0) + Memory::kCpiLevelOffset, static_cast<std::uint16_t>(level));
     PutU16(memory, Memory::ProfileBlockAddress(profile) + Memory::kCpiLevelOffset, static_cast<std::uint16_t>(level));
-    (*report)[1] = kEventCpiLevelChanged;
-    (*report)[2] = static_cast<std::uint8_t>(level);
     state_->Send(*report);
     return ERROR_SUCCESS;
 }
