@@ -315,8 +315,8 @@ TEST_F(HidrawFuseTest, TheMouseWithATrailingPadByteStillShowsItsVendorCollection
     const auto vendor = bus.Open(VendorPath());
     ASSERT_TRUE(vendor);
     EXPECT_EQ(vendor->GetPreparsedData()->Caps().UsagePage, 0xFFA0);
-    EXPECT_EQ(debug.Lines(), std::vector<std::string>{(dir_ / "hidraw0").string() +
-                                                       ": report descriptor: skipped 1 item: unknown main item 0x00 at 140"});
+    const std::string skipped = ": report descriptor: skipped 1 item: unknown main item 0x00 at 140";
+    EXPECT_EQ(debug.Lines(), std::vector<std::string>{(dir_ / "hidraw0").string() + skipped});
 
     test::ScopedEnv platformKind("DURUZ_PLATFORM", "linux");
     const ProgramResult list = test::RunProgram(test::BinDir() / "duruzctl", {"hid", "list"});

@@ -384,7 +384,8 @@ TEST_F(SimServerTest, TheVerbsCheckTheirArguments) {
 // end to end through the simulated bus.
 TEST_F(SimServerTest, TheMouseWithATrailingPadByteStillShowsItsVendorCollectionWithOneDebugLine) {
     test::TempDir dir;
-    RestartServer({"--descriptor", test::WriteDescriptorFile(dir.Path(), test::descriptors::GamingMouseWithTrailingPad()).string()});
+    const auto file = test::WriteDescriptorFile(dir.Path(), test::descriptors::GamingMouseWithTrailingPad());
+    RestartServer({"--descriptor", file.string()});
     test::ScopedEnv platformKind("DURUZ_PLATFORM", "sim");
     const ProgramResult list = Ctl({"hid", "list"});
     ASSERT_EQ(list.status, 0) << list.err;
@@ -403,7 +404,8 @@ TEST_F(SimServerTest, TheMouseWithATrailingPadByteStillShowsItsVendorCollectionW
 
 TEST_F(SimServerTest, AReportShorterThanTheCollectionsInputLengthIsReadPadded) {
     test::TempDir dir;
-    RestartServer({"--descriptor", test::WriteDescriptorFile(dir.Path(), test::descriptors::kVendorReportsOfTwoLengths).string()});
+    const auto file = test::WriteDescriptorFile(dir.Path(), test::descriptors::kVendorReportsOfTwoLengths);
+    RestartServer({"--descriptor", file.string()});
     const auto vendor = Open("sim:hid");  // one collection: no #col
     ASSERT_TRUE(vendor);
     Script({"key", "3"});

@@ -180,7 +180,8 @@ TEST(HidDescriptorNotesTest, EachDeviceSaysANoteOnceUntilItsNoteChanges) {
     }
     notes.Write("/dev/hidraw1", "refused B");
     notes.Write("/dev/hidraw1", "refused B");
-    EXPECT_EQ(debug.Lines(), (Strings{"/dev/hidraw1: skipped A", "/dev/hidraw2: skipped A", "/dev/hidraw1: refused B"}));
+    EXPECT_EQ(debug.Lines(),
+              (Strings{"/dev/hidraw1: skipped A", "/dev/hidraw2: skipped A", "/dev/hidraw1: refused B"}));
     HidDescriptorNotes().Write("/dev/hidraw1", "nowhere");  // without a debug output, nothing happens
 }
 

@@ -310,7 +310,8 @@ TEST(VirtualMouseDescriptorTest, AnotherDescriptorDecidesTheReportsTheMouseTakes
     EXPECT_EQ(Bytes(mouse.ReportDescriptor().begin(), mouse.ReportDescriptor().end()), descriptor);
     EXPECT_TRUE(mouse.UsesReportIDs());
     std::vector<Bytes> inputs;
-    mouse.AddInputListener([&](std::span<const std::uint8_t> report) { inputs.emplace_back(report.begin(), report.end()); });
+    mouse.AddInputListener(
+        [&](std::span<const std::uint8_t> report) { inputs.emplace_back(report.begin(), report.end()); });
 
     EXPECT_EQ(mouse.SendReport(Bytes{0x09, 0x01}), ERROR_SUCCESS);
     EXPECT_EQ(mouse.SendReport(Bytes{0x01, 0x01}), ERROR_INVALID_PARAMETER);  // the gaming mouse's pointer report

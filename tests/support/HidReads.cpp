@@ -90,7 +90,8 @@ void ExpectVirtualMouseInterfaces(platform::HidDevice& pointer, platform::HidDev
 }
 
 void ExpectFeatureRefusals(platform::HidDevice& pointer, platform::HidDevice& vendor) {
-    const auto report = [](std::uint8_t reportID, std::size_t length, std::initializer_list<std::uint8_t> command = {}) {
+    const auto report = [](std::uint8_t reportID, std::size_t length,
+                           std::initializer_list<std::uint8_t> command = {}) {
         std::vector<std::uint8_t> bytes(length, 0);
         bytes[0] = reportID;
         std::copy(command.begin(), command.end(), bytes.begin() + 1);
