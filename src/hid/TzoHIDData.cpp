@@ -196,6 +196,11 @@ void TzoHIDData::HidStopRead() {
     ReapFinishedReaders();
 }
 
+std::size_t TzoHIDData::RunningReaderCount() {
+    ReapFinishedReaders();
+    return FReaders.size();
+}
+
 void TzoHIDData::ReapFinishedReaders() {
     FReaders.remove_if([](const std::unique_ptr<TzoHidDeviceReadThread>& reader) { return reader->Finished(); });
 }

@@ -95,6 +95,9 @@ public:
     void HidFindAndReadDevice(USAGE_AND_PAGE UsageAndPage, const std::string& HIDID);
     // Ends every reader of the process: pulses the stop event for 20 ms.
     void HidStopRead();
+    // The readers this component started that still run: a reader ends on a stop, when its device
+    // goes, or when its interface could not be opened.
+    [[nodiscard]] std::size_t RunningReaderCount();
 
 private:
     friend class TzoHidDeviceReadThread;

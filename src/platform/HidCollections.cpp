@@ -1,5 +1,6 @@
 #include "platform/HidCollections.h"
 
+#include <algorithm>
 #include <cstdio>
 
 // The only place the HID buses reach the report-descriptor parser.
@@ -41,10 +42,18 @@ std::map<std::uint8_t, std::uint16_t> ReportLengths(const hid::TopLevelCollectio
 
 }  // namespace
 
-std::optional<std::vector<HidCollectionInterface>> DescribeHidCollections(std::span<const std::uint8_t> descriptor) {
+std::optional<std::vector<HidCollectionInterface>> DescribeHidCollections(std::span<const std::uint8_t> descriptor,
+                                                                         const HidDescriptorNote& note) {
     hid::ParseResult parsed = hid::ParseReportDescriptor(descriptor);
     if (!parsed) {
+        if (note) {
+            note("report descriptor refused: " + parsed.Error.Reason + " at " + std::to_string(parsed.Error.Offset) +
+                 "; the device shows no interface");
+        }
         return std::nullopt;
+    }
+    if (note && !parsed.Descriptor->Skipped.empty()) {
+        note("report descriptor: " + hid::DescribeSkippedItems(parsed.Descriptor->Skipped));
     }
     std::vector<HidCollectionInterface> interfaces;
     std::uint8_t number = 0;
@@ -60,6 +69,34 @@ std::optional<std::vector<HidCollectionInterface>> DescribeHidCollections(std::s
         interfaces.push_back(std::move(iface));
     }
     return interfaces;
+}
+
+bool IsFeatureTransferOf(const HidCollectionInterface& collection, std::span<const std::uint8_t> report) {
+    if (report.empty()) {
+        return false;
+    }
+    const auto found = collection.FeatureReports.find(report[0]);
+    return found != collection.FeatureReports.end() && found->second == report.size();
+}
+
+std::size_t DeliveredInputLength(std::span<std::uint8_t> buffer, std::size_t received,
+                                const HidCollectionInterface& collection) {
+    const std::size_t length = std::min<std::size_t>(collection.Caps.InputReportByteLength, buffer.size());
+    if (received < length) {
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(received),
+                  buffer.begin() + static_cast<std::ptrdiff_t>(length), std::uint8_t{0});
+    }
+    return length;
+}
+
+void HidDescriptorNotes::Write(const std::string& device, std::string_view line) {
+    std::lock_guard lock(mutex_);
+    std::string& last = lastNote_[device];
+    if (debug_ == nullptr || last == line) {
+        return;
+    }
+    last = line;
+    debug_->Write(device + ": " + std::string(line));
 }
 
 std::string HidInterfacePath(std::string_view devicePath, const HidCollectionInterface& collection,

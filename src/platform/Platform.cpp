@@ -46,10 +46,10 @@ std::unique_ptr<Platform> CreatePlatform(PlatformKind kind) {
     // What needs hardware or a desktop comes from the simulated world of duruz-sim.
     if (kind == PlatformKind::Sim) {
         platform->systemInfo = std::make_unique<ConfigurableSystemInfo>();
-        platform->hidBus = std::make_unique<sim::SimHidBus>();
+        platform->hidBus = std::make_unique<sim::SimHidBus>(debug);
     } else {
         platform->systemInfo = std::make_unique<LinuxSystemInfo>();
-        platform->hidBus = std::make_unique<HidrawBus>();
+        platform->hidBus = std::make_unique<HidrawBus>(debug);
     }
     return platform;
 }

@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "hid/fixtures/Descriptors.h"
 #include "platform/WinError.h"
+#include "platform/sim/CapturedDebugOutput.h"
 #include "platform/linux/HidrawBus.h"
 #include "platform/sim/VirtualMouse.h"
 #include "support/ChildProcess.h"
@@ -30,6 +32,7 @@ using test::ChildProcess;
 using test::PendingRead;
 using test::ProgramResult;
 using test::CpiQueryCommand;
+using test::ExpectFeatureRefusals;
 using test::ExpectVirtualMouseInterfaces;
 using test::ExpectReportsInOrder;
 using test::ReadOne;
@@ -70,8 +73,10 @@ protected:
         }
     }
 
-    void StartServer() {
-        server_.emplace(ChildProcess::Spawn(test::BinDir() / "duruz-sim", {"serve", "--hidraw-dir", dir_.string()}));
+    void StartServer(const std::vector<std::string>& options = {}) {
+        std::vector<std::string> args = {"serve", "--hidraw-dir", dir_.string()};
+        args.insert(args.end(), options.begin(), options.end());
+        server_.emplace(ChildProcess::Spawn(test::BinDir() / "duruz-sim", args));
         if (!server_->WaitForOutput("serving at")) {
             const std::string errors = server_->Errors();
             if (errors.find("cannot mount") != std::string::npos) {
@@ -79,6 +84,13 @@ protected:
             }
             FAIL() << "duruz-sim did not start: " << errors;
         }
+    }
+
+    // The fixture's server ends; one with these options takes its place.
+    void RestartServer(const std::vector<std::string>& options) {
+        server_->Signal(SIGTERM);
+        ASSERT_EQ(server_->Wait(), 0) << server_->Errors();
+        StartServer(options);
     }
 
     static ProgramResult Sim(const std::vector<std::string>& args) {
@@ -149,17 +161,14 @@ TEST_F(HidrawFuseTest, AFeatureQueryReadsTheMouseMemoryWhileAnotherHandleWaitsFo
     ASSERT_TRUE(memory.has_value());
     EXPECT_EQ(Bytes(answer.begin() + 8, answer.begin() + 8 + 44), *memory);
 
-    // Refused by the bus (another collection's report) and by the device (a length not its own).
-    Bytes pointerFeature(64, 0);
-    pointerFeature[0] = 3;
-    EXPECT_EQ(bus_.Open(PointerPath())->GetFeature(pointerFeature), ERROR_INVALID_PARAMETER);
-    Bytes shortReport(16, 0);
-    shortReport[0] = 3;
-    EXPECT_EQ(control->GetFeature(shortReport), ERROR_GEN_FAILURE);
+    // Refused by the bus and by the mouse, with the same codes as on the simulated bus.
+    ExpectFeatureRefusals(*bus_.Open(PointerPath()), *control);
     const ProgramResult log = Sim({"log"});
     EXPECT_NE(log.out.find(" set-feature 020840002c00fafa0000000000000000"), std::string::npos) << log.out;
     EXPECT_NE(log.out.find(" get-feature 03 64 030840002c00fafa"), std::string::npos) << log.out;
-    EXPECT_NE(log.out.find(" get-feature 03 16 failed 87"), std::string::npos) << log.out;
+    // What the bus refused never reached the mouse; what the mouse refused, it logged.
+    EXPECT_EQ(log.out.find(" get-feature 03 16"), std::string::npos) << log.out;
+    EXPECT_NE(log.out.find(" set-feature 02084000f90700000000000000000000 failed 87"), std::string::npos) << log.out;
 
     // The transfers did not disturb the reader, which still gets the next report.
     EXPECT_FALSE(waiting.Ended(0ms));
@@ -286,6 +295,53 @@ TEST_F(HidrawFuseTest, DuruzctlWorksOnTheLinuxBus) {
     EXPECT_EQ(reader.WaitAndReadAll(), 0) << reader.Errors();
     const std::string line = reader.Output();
     EXPECT_TRUE(line == "0740000000000000\n" || line == "0700000000000000\n") << line;
+}
+
+// duruz-sim serve --descriptor: the mouse with a descriptor of a shipping device's quirks, tried
+// end to end through the Linux bus.
+TEST_F(HidrawFuseTest, TheMouseWithATrailingPadByteStillShowsItsVendorCollectionWithOneDebugLine) {
+    test::TempDir descriptorDir;
+    RestartServer({"--descriptor",
+                   test::WriteDescriptorFile(descriptorDir.Path(), test::descriptors::GamingMouseWithTrailingPad())
+                       .string()});
+    CapturedDebugOutput debug;
+    HidrawBus bus(dir_, debug);
+    for (int walk = 0; walk < 3; ++walk) {
+        const auto interfaces = bus.EnumerateInterfaces();
+        ASSERT_TRUE(interfaces.has_value());
+        ASSERT_EQ(interfaces->size(), 2U);
+        EXPECT_EQ((*interfaces)[1].Path, VendorPath());
+    }
+    const auto vendor = bus.Open(VendorPath());
+    ASSERT_TRUE(vendor);
+    EXPECT_EQ(vendor->GetPreparsedData()->Caps().UsagePage, 0xFFA0);
+    const std::string skipped = ": report descriptor: skipped 1 item: unknown main item 0x00 at 140";
+    EXPECT_EQ(debug.Lines(), std::vector<std::string>{(dir_ / "hidraw0").string() + skipped});
+
+    test::ScopedEnv platformKind("DURUZ_PLATFORM", "linux");
+    const ProgramResult list = test::RunProgram(test::BinDir() / "duruzctl", {"hid", "list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find(VendorPath() + " usage-page 0xFFA0 usage 0x0001 input 8 output 0 feature 2048\n"),
+              std::string::npos)
+        << list.out;
+}
+
+TEST_F(HidrawFuseTest, AReportShorterThanTheCollectionsInputLengthIsReadPadded) {
+    test::TempDir descriptorDir;
+    RestartServer({"--descriptor",
+                   test::WriteDescriptorFile(descriptorDir.Path(), test::descriptors::kVendorReportsOfTwoLengths)
+                       .string()});
+    const auto vendor = bus_.Open((dir_ / "hidraw0").string());  // one collection: no #col
+    ASSERT_TRUE(vendor);
+    Script({"key", "3"});
+    Script({"report", "09", "01"});
+    ExpectReportsInOrder(*vendor, {Bytes{0x07, 0x08, 0x00, 0, 0}, Bytes{0x07, 0x00, 0x00, 0, 0},
+                                   Bytes{0x09, 0x01, 0x00, 0x00, 0x00}});
+}
+
+TEST_F(HidrawFuseTest, DuruzctlReadEndsWithStatusOneWhenTheMouseIsUnplugged) {
+    test::ScopedEnv platformKind("DURUZ_PLATFORM", "linux");
+    test::ExpectHidReadEndsWhenTheMouseIsUnplugged();
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <vector>
 
+#include "hid/fixtures/Descriptors.h"
 #include "platform/WinError.h"
 #include "platform/sim/SimHidBus.h"
 #include "platform/sim/SimProtocol.h"
@@ -26,6 +28,7 @@ using test::ChildProcess;
 using test::PendingRead;
 using test::ProgramResult;
 using test::CpiQueryCommand;
+using test::ExpectFeatureRefusals;
 using test::ExpectVirtualMouseInterfaces;
 using test::ExpectReportsInOrder;
 using test::ReadOne;
@@ -56,8 +59,19 @@ protected:
         ASSERT_TRUE(server_->WaitForOutput("serving at")) << server_->Errors();
     }
 
+    // The fixture's server ends; one with these options takes its place.
+    void RestartServer(const std::vector<std::string>& options) {
+        server_->Signal(SIGTERM);
+        ASSERT_EQ(server_->Wait(), 0) << server_->Errors();
+        StartServer(options);
+    }
+
     static ProgramResult Sim(const std::vector<std::string>& args) {
         return test::RunProgram(test::BinDir() / "duruz-sim", args);
+    }
+
+    static ProgramResult Ctl(const std::vector<std::string>& args) {
+        return test::RunProgram(test::BinDir() / "duruzctl", args);
     }
 
     static void Script(const std::vector<std::string>& args) {
@@ -112,16 +126,8 @@ TEST_F(SimServerTest, AFeatureQueryReadsTheLevelTheMouseChangedToAndTheLogShowsB
     EXPECT_EQ(answer[0], 3);
     EXPECT_EQ(answer[8 + 2] | (answer[8 + 3] << 8), 3);
 
-    // Refused by the bus (not this collection's report) and by the device (wrong length).
-    Bytes pointerFeature(64, 0);
-    pointerFeature[0] = 3;
-    EXPECT_EQ(Open(kPointerPath)->GetFeature(pointerFeature), ERROR_INVALID_PARAMETER);
-    Bytes unknown(16, 0);
-    unknown[0] = 9;
-    EXPECT_EQ(vendor->GetFeature(unknown), ERROR_INVALID_PARAMETER);
-    Bytes shortReport(16, 0);
-    shortReport[0] = 3;
-    EXPECT_EQ(vendor->GetFeature(shortReport), ERROR_INVALID_PARAMETER);
+    // Refused by the bus and by the mouse, with the same codes as on the Linux bus.
+    ExpectFeatureRefusals(*Open(kPointerPath), *vendor);
     EXPECT_EQ(vendor->Write(Bytes{0x02, 0x0B}), ERROR_INVALID_PARAMETER);
 
     const ProgramResult log = Sim({"log"});
@@ -133,7 +139,10 @@ TEST_F(SimServerTest, AFeatureQueryReadsTheLevelTheMouseChangedToAndTheLogShowsB
     ASSERT_NE(set, lines.end()) << log.out;
     ASSERT_NE(std::next(set), lines.end());
     EXPECT_NE(std::next(set)->find(" get-feature 03 64 030840002c00fafa00010300"), std::string::npos) << *std::next(set);
-    EXPECT_NE(log.out.find(" get-feature 03 16 failed 87"), std::string::npos) << log.out;
+    // What the bus refused never reached the mouse; what the mouse refused, it logged.
+    EXPECT_EQ(log.out.find(" get-feature 03 16"), std::string::npos) << log.out;
+    EXPECT_EQ(log.out.find(" get-feature 09"), std::string::npos) << log.out;
+    EXPECT_NE(log.out.find(" set-feature 02084000f90700000000000000000000 failed 87"), std::string::npos) << log.out;
     EXPECT_NE(log.out.find(" input 0802030000000000"), std::string::npos) << log.out;
     // Every line: a millisecond stamp, never going back, then the event.
     long previous = 0;
@@ -369,6 +378,83 @@ TEST_F(SimServerTest, TheVerbsCheckTheirArguments) {
         const ProgramResult result = Sim(c.args);
         EXPECT_EQ(result.status, c.status) << c.args[0] << ": " << result.err;
     }
+}
+
+// duruz-sim serve --descriptor: the mouse with a descriptor of a shipping device's quirks, tried
+// end to end through the simulated bus.
+TEST_F(SimServerTest, TheMouseWithATrailingPadByteStillShowsItsVendorCollectionWithOneDebugLine) {
+    test::TempDir dir;
+    const auto file = test::WriteDescriptorFile(dir.Path(), test::descriptors::GamingMouseWithTrailingPad());
+    RestartServer({"--descriptor", file.string()});
+    test::ScopedEnv platformKind("DURUZ_PLATFORM", "sim");
+    const ProgramResult list = Ctl({"hid", "list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("sim:hid#col02 usage-page 0xFFA0 usage 0x0001 input 8 output 0 feature 2048\n"),
+              std::string::npos)
+        << list.out;
+    const std::string skipped = "report descriptor: skipped 1 item: unknown main item 0x00 at 140";
+    const std::size_t first = list.err.find(skipped);
+    EXPECT_NE(first, std::string::npos) << list.err;
+    EXPECT_EQ(list.err.find(skipped, first + 1), std::string::npos) << "said more than once: " << list.err;
+    Script({"cpi-level", "2"});
+    const ProgramResult level = Ctl({"hid", "cpi-index"});
+    ASSERT_EQ(level.status, 0) << level.err;
+    EXPECT_EQ(level.out, "2\n");
+}
+
+TEST_F(SimServerTest, AReportShorterThanTheCollectionsInputLengthIsReadPadded) {
+    test::TempDir dir;
+    const auto file = test::WriteDescriptorFile(dir.Path(), test::descriptors::kVendorReportsOfTwoLengths);
+    RestartServer({"--descriptor", file.string()});
+    const auto vendor = Open("sim:hid");  // one collection: no #col
+    ASSERT_TRUE(vendor);
+    Script({"key", "3"});
+    Script({"report", "09", "01"});
+    ExpectReportsInOrder(*vendor, {Bytes{0x07, 0x08, 0x00, 0, 0}, Bytes{0x07, 0x00, 0x00, 0, 0},
+                                   Bytes{0x09, 0x01, 0x00, 0x00, 0x00}});
+    // What this descriptor lacks, the mouse cannot send.
+    const ProgramResult key = Sim({"key", "16"});
+    EXPECT_EQ(key.status, 1);
+    EXPECT_NE(key.err.find("declares no report"), std::string::npos) << key.err;
+    EXPECT_EQ(Sim({"profile", "1"}).status, 1);
+}
+
+TEST_F(SimServerTest, ADescriptorFileThatIsNoDescriptorStopsTheServerFromStarting) {
+    test::TempDir dir;
+    const struct {
+        const char* what;
+        std::string content;
+        std::string said;
+    } cases[] = {
+        {"no hex", "05 01 zz", "no hex digit"},
+        {"half a byte", "05 0", "whole bytes"},
+        {"a collection never closed", "05 01\n09 02\na1 01\n", "does not parse: collection not closed at byte 6"},
+        {"nothing", "\n", "whole bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = dir.Path() / "bad.hex";
+        std::ofstream(file) << c.content;
+        const ProgramResult result = Sim({"serve", "--descriptor", file.string()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+    }
+    const ProgramResult missing = Sim({"serve", "--descriptor", (dir.Path() / "missing.hex").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("missing.hex"), std::string::npos) << missing.err;
+}
+
+TEST_F(SimServerTest, DuruzctlReadEndsWithStatusOneWhenTheMouseGoesOrNoInterfaceMatches) {
+    test::ScopedEnv platformKind("DURUZ_PLATFORM", "sim");
+    const ProgramResult unknownId = Ctl({"hid", "read", "--id", "HID\\VID_1234&PID_5678"});
+    EXPECT_EQ(unknownId.status, 1);
+    EXPECT_NE(unknownId.err.find("no interface of the target collection has the hardware ID HID\\VID_1234&PID_5678"),
+              std::string::npos)
+        << unknownId.err;
+    test::ExpectHidReadEndsWhenTheMouseIsUnplugged();
+    const ProgramResult none = Ctl({"hid", "read"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("no interface of the target collection"), std::string::npos) << none.err;
 }
 
 TEST(SimServerStartTest, AnUnpluggedStartShowsNoDeviceUntilThePlug) {

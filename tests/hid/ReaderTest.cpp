@@ -247,6 +247,21 @@ TEST_F(ReaderTest, UnplugEndsEachReaderWithOneDebugLineAndOneEvent) {
     EXPECT_EQ(recorder.Gone().size(), 2U);
 }
 
+// What `duruzctl hid read` waits on: the readers still running, until each has ended by a stop
+// or because its device went.
+TEST_F(ReaderTest, RunningReadersAreCountedUntilTheyEnd) {
+    world.bus.AddInterface(VendorInterface(kOtherPath, {"HID\\VID_1234&PID_5678&MI_02"}));
+    EXPECT_EQ(hid.RunningReaderCount(), 0U);
+    StartReading();
+    EXPECT_EQ(hid.RunningReaderCount(), 2U);
+    ASSERT_TRUE(world.bus.WaitForBlockedReads(kPath, 1, kThreadWait));
+
+    world.bus.Unplug(kPath);
+    EXPECT_TRUE(WaitUntil([&] { return hid.RunningReaderCount() == 1; }, kThreadWait));
+    hid.HidStopRead();
+    EXPECT_TRUE(WaitUntil([&] { return hid.RunningReaderCount() == 0; }, kThreadWait));
+}
+
 // A failure on a reader's own thread must stay there: it is written to the debug output, that
 // reader ends and releases its interface, and the reader of the other interface goes on.
 TEST(ReaderFailureTest, FailureOnTheReaderThreadEndsOnlyThatReader) {

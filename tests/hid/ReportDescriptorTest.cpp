@@ -5,8 +5,14 @@
 #include "platform/hidparse/UsageList.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/hidparse/VirtualMouseDescriptor.h"
@@ -63,22 +69,24 @@ struct FixtureCase {
     std::vector<ExpectedCollection> Collections;
 };
 
+std::vector<ExpectedCollection> GamingMouseCollections() {
+    return {{0x0001, 0x0002, {{1, 7}}, {}, {}, 7, 0, 0},
+            {0xFFA0, 0x0001, {{7, 8}, {8, 8}}, {}, {{2, 16}, {3, 64}, {4, 256}, {5, 1024}, {6, 2048}}, 8, 0, 2048}};
+}
+
 std::vector<FixtureCase> FixtureCases() {
+    static const std::vector<std::uint8_t> paddedGamingMouse = fixtures::GamingMouseWithTrailingPad();
     return {
         {"PlainMouse", fixtures::kPlainMouse, false, {{0x0001, 0x0002, {{0, 5}}, {}, {}, 5, 0, 0}}},
         {"BootKeyboard", fixtures::kBootKeyboard, false, {{0x0001, 0x0006, {{0, 9}}, {{0, 2}}, {}, 9, 2, 0}}},
-        {"GamingMouse",
-         fixtures::GamingMouse(),
-         true,
-         {{0x0001, 0x0002, {{1, 7}}, {}, {}, 7, 0, 0},
-          {0xFFA0,
-           0x0001,
-           {{7, 8}, {8, 8}},
-           {},
-           {{2, 16}, {3, 64}, {4, 256}, {5, 1024}, {6, 2048}},
-           8,
-           0,
-           2048}}},
+        {"GamingMouse", fixtures::GamingMouse(), true, GamingMouseCollections()},
+        {"GamingMouseWithTrailingPad", paddedGamingMouse, true, GamingMouseCollections()},
+        {"GamepadWithTrailingPad", fixtures::kGamepadWithTrailingPad, false,
+         {{0x0001, 0x0005, {{0, 5}}, {}, {}, 5, 0, 0}}},
+        {"VendorPhysicalWithReservedItems", fixtures::kVendorPhysicalWithReservedItems, true,
+         {{0xFF00, 0x0001, {}, {}, {{5, 9}}, 0, 0, 9}}},
+        {"VendorReportsOfTwoLengths", fixtures::kVendorReportsOfTwoLengths, true,
+         {{0xFFA0, 0x0001, {{7, 3}, {9, 5}}, {}, {{2, 16}, {4, 40}}, 5, 0, 40}}},
     };
 }
 
@@ -303,6 +311,105 @@ TEST(ReportDescriptorItems, AReportIdMayServeTwoCollectionsOnlyForDifferentRepor
     EXPECT_EQ(d.Collections[1].Caps().FeatureReportByteLength, 5);
 }
 
+// What the kernel passes over is passed over here too, listed by offset, and the rest of the
+// descriptor counts as if the item were not there.
+
+struct SkippedCase {
+    const char* Name;
+    Bytes Descriptor;
+    std::vector<SkippedItem> Skipped;
+};
+
+std::vector<SkippedCase> SkippedCases() {
+    const Bytes app = {0x05, 0x01, 0x09, 0x02, 0xA1, 0x01};  // 6 bytes, collection open
+    const Bytes field = {0x75, 0x08, 0x95, 0x01, 0x81, 0x02, 0xC0};  // one input byte, then End Collection
+    return {
+        {"PaddingByteAtTheEnd", Concat({app, field, {0x00}}), {{13, "unknown main item 0x00"}}},
+        {"PaddingBytesBeforeAndInside", Concat({{0x00}, app, {0x00}, field}),
+         {{0, "unknown main item 0x00"}, {7, "unknown main item 0x00"}}},
+        {"ReservedItemTypes", Concat({app, {0x0C, 0x0D, 0x01, 0xFF, 0x12, 0x34, 0x56, 0x78}, field}),
+         {{6, "reserved item 0x0C"}, {7, "reserved item 0x0D"}, {9, "reserved item 0xFF"}}},
+        {"UnknownMainItemWithData", Concat({app, {0xD1, 0x05}, field}), {{6, "unknown main item 0xD1"}}},
+        {"UnknownGlobalAndLocalTags", Concat({app, {0xC4, 0xF5, 0x01, 0x68, 0xB9, 0x02}, field}),
+         {{6, "unknown global item 0xC4"}, {7, "unknown global item 0xF5"}, {9, "unknown local item 0x68"},
+          {10, "unknown local item 0xB9"}}},
+        // Physical range, unit, designators and strings are known items without a bearing on reports.
+        {"KnownItemsThatCarryNothingAreNoSkip",
+         Concat({app, {0x35, 0x00, 0x45, 0x7F, 0x55, 0x0E, 0x65, 0x11, 0x39, 0x01, 0x79, 0x02}, field}), {}},
+    };
+}
+
+class SkippedTest : public testing::TestWithParam<SkippedCase> {};
+
+TEST_P(SkippedTest, IsListedAndTheReportsStayAsTheyAre) {
+    const SkippedCase& c = GetParam();
+    const ReportDescriptor d = ParseOk(c.Descriptor);
+    EXPECT_EQ(d.Skipped, c.Skipped);
+    ASSERT_EQ(d.Collections.size(), 1U);
+    EXPECT_EQ(d.Collections[0].UsagePage, 0x0001);
+    EXPECT_EQ(d.Collections[0].Usage, 0x0002);
+    EXPECT_EQ(d.Collections[0].ReportsOf(ReportType::Input), (std::vector<ReportInfo>{{0, 2}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Skipped, SkippedTest, testing::ValuesIn(SkippedCases()),
+                         [](const testing::TestParamInfo<SkippedCase>& param) {
+                             return std::string(param.param.Name);
+                         });
+
+TEST(ReportDescriptorSkipped, AnUnknownMainItemEndsTheLocalsOfTheItemsBeforeIt) {
+    // Usage (Button 1) belongs to the padding byte, as the kernel has it: the buttons name none.
+    const ReportDescriptor d =
+        ParseOk(InApplication({0x05, 0x09, 0x09, 0x01, 0x00, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02}));
+    EXPECT_TRUE(d.Collections[0].ButtonsOf(ReportType::Input).empty());
+}
+
+TEST(ReportDescriptorSkipped, TopLevelCollectionsOfEveryTypeAreInterfaces) {
+    for (const std::uint8_t type : {0x00, 0x02, 0x03, 0x04, 0x05, 0x06, 0x80, 0xFF}) {
+        SCOPED_TRACE(int{type});
+        const ReportDescriptor d = ParseOk(Bytes{0x05, 0x0C, 0x09, 0x01, 0xA1, type, 0x75, 0x08, 0x95, 0x02,
+                                                 0x81, 0x02, 0xC0});
+        ASSERT_EQ(d.Collections.size(), 1U);
+        EXPECT_EQ(d.Collections[0].UsagePage, 0x000C);
+        EXPECT_EQ(d.Collections[0].Caps().InputReportByteLength, 3);
+        EXPECT_TRUE(d.Skipped.empty());
+    }
+}
+
+TEST(ReportDescriptorSkipped, TheDebugLineNamesTheFirstFewAndCountsTheRest) {
+    EXPECT_EQ(DescribeSkippedItems({}), "");
+    EXPECT_EQ(DescribeSkippedItems(std::vector<SkippedItem>{{140, "unknown main item 0x00"}}),
+              "skipped 1 item: unknown main item 0x00 at 140");
+    const std::vector<SkippedItem> many(7, SkippedItem{3, "reserved item 0x0C"});
+    EXPECT_EQ(DescribeSkippedItems(many),
+              "skipped 7 items: reserved item 0x0C at 3, reserved item 0x0C at 3, reserved item 0x0C at 3, "
+              "reserved item 0x0C at 3, and 3 more");
+}
+
+// The fuzz corpus is made of the fixtures: each fixture is a corpus file of its name, and no file
+// is anything else. DURUZ_WRITE_CORPUS=1 writes the files from the fixtures instead.
+TEST(ReportDescriptorCorpus, TheFuzzCorpusIsTheFixtures) {
+    const std::filesystem::path corpus = std::filesystem::path(DURUZ_FUZZ_CORPUS_DIR) / "report_descriptor";
+    const char* write = std::getenv("DURUZ_WRITE_CORPUS");
+    std::set<std::string> expected;
+    for (const fixtures::NamedDescriptor& fixture : fixtures::AllFixtures()) {
+        const std::string name = std::string(fixture.Name) + ".bin";
+        expected.insert(name);
+        if (write != nullptr && std::string_view(write) == "1") {
+            std::ofstream(corpus / name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(fixture.Bytes.data()),
+                       static_cast<std::streamsize>(fixture.Bytes.size()));
+        }
+        std::ifstream in(corpus / name, std::ios::binary);
+        const Bytes stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(stored, fixture.Bytes) << name << " differs from its fixture; DURUZ_WRITE_CORPUS=1 rewrites it";
+        EXPECT_TRUE(ParseReportDescriptor(fixture.Bytes)) << name;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        EXPECT_TRUE(expected.contains(entry.path().filename().string()))
+            << entry.path() << " is no fixture of tests/hid/fixtures/Descriptors.h";
+    }
+}
+
 TEST(ReportDescriptorLimits, TheLongestReportTheBusAllowsIsAccepted) {
     // 65534 data bytes + the ID byte = 65535.
     const ReportDescriptor d = ParseOk(InApplication({0x75, 0x08, 0x96, 0xFE, 0xFF, 0xB1, 0x02}));
@@ -347,11 +454,9 @@ std::vector<MalformedCase> MalformedCases() {
         {"PushTooDeep", Concat({app, Repeat({0xA4}, kMaxPushDepth + 1), {0xC0}}), 6 + kMaxPushDepth, "Push"},
         {"ReportIDZero", Concat({app, {0x85, 0x00, 0xC0}}), 6, "report ID"},
         {"ReportIDWiderThanAByte", Concat({app, {0x86, 0x00, 0x01, 0xC0}}), 6, "report ID"},
-        {"ReservedItemType", Concat({app, {0x0C, 0xC0}}), 6, "reserved"},
-        {"UnknownMainItem", Concat({app, {0xD0, 0xC0}}), 6, "main item"},
         {"DataOutsideAnyCollection", Concat({oneByteField, {0x81, 0x02}}), 4, "outside"},
-        {"NoApplicationCollection", {0x05, 0x01, 0x09, 0x02}, 4, "no application collection"},
-        {"PhysicalTopLevelCollection", {0x05, 0x01, 0xA1, 0x00, 0xC0}, 2, "not an application"},
+        {"NoTopLevelCollection", {0x05, 0x01, 0x09, 0x02}, 4, "no top-level collection"},
+        {"OnlyAPaddingByte", {0x00}, 1, "no top-level collection"},
         {"UsageMinimumWithoutMaximum", Concat({app, {0x19, 0x01}, oneByteField, {0x81, 0x02, 0xC0}}), 12,
          "Usage Minimum"},
         {"UsageMinimumAboveMaximum", Concat({app, {0x19, 0x05, 0x29, 0x01}, oneByteField, {0x81, 0x02, 0xC0}}), 14,

@@ -12,7 +12,9 @@
 #include "platform/linux/HidrawBus.h"
 #include "platform/linux/HidrawDevice.h"
 #include "platform/linux/HidrawInterfaces.h"
+#include "platform/sim/CapturedDebugOutput.h"
 #include "platform/sim/VirtualMouse.h"
+#include "hid/fixtures/Descriptors.h"
 #include "support/HidReads.h"
 #include "support/TestEnvironment.h"
 
@@ -149,6 +151,40 @@ TEST(HidrawInterfacesTest, ANodeWhoseDescriptorDoesNotParseHasNoInterface) {
     }
 }
 
+TEST(HidrawInterfacesTest, AQuirkyDescriptorKeepsItsInterfacesAndTheNoteSaysWhatWasSkippedOrRefused) {
+    HidrawNodeFacts facts = MouseFacts();
+    facts.Descriptor = test::descriptors::GamingMouseWithTrailingPad();
+    std::vector<std::string> notes;
+    const auto collect = [&notes](std::string_view line) { notes.emplace_back(line); };
+    const auto interfaces = InterfacesOfNode(facts, collect);
+    ASSERT_EQ(interfaces.size(), 2U);
+    EXPECT_EQ(interfaces[1].Collection.Caps.UsagePage, 0xFFA0);
+    EXPECT_EQ(notes, Strings{"report descriptor: skipped 1 item: unknown main item 0x00 at 140"});
+
+    notes.clear();
+    facts.Descriptor = MouseDescriptor();
+    EXPECT_EQ(InterfacesOfNode(facts, collect).size(), 2U);
+    EXPECT_TRUE(notes.empty());  // nothing to say
+
+    facts.Descriptor = {0x05, 0x01, 0xA1, 0x01};
+    EXPECT_TRUE(InterfacesOfNode(facts, collect).empty());
+    EXPECT_EQ(notes, Strings{"report descriptor refused: collection not closed at 4; the device shows no interface"});
+}
+
+TEST(HidDescriptorNotesTest, EachDeviceSaysANoteOnceUntilItsNoteChanges) {
+    CapturedDebugOutput debug;
+    HidDescriptorNotes notes(debug);
+    for (int walk = 0; walk < 3; ++walk) {
+        notes.Write("/dev/hidraw1", "skipped A");
+        notes.Write("/dev/hidraw2", "skipped A");
+    }
+    notes.Write("/dev/hidraw1", "refused B");
+    notes.Write("/dev/hidraw1", "refused B");
+    EXPECT_EQ(debug.Lines(),
+              (Strings{"/dev/hidraw1: skipped A", "/dev/hidraw2: skipped A", "/dev/hidraw1: refused B"}));
+    HidDescriptorNotes().Write("/dev/hidraw1", "nowhere");  // without a debug output, nothing happens
+}
+
 TEST(HidrawInterfacesTest, PhysicalPathsAndInterfacePathsAreTakenApartStrictly) {
     const struct {
         const char* phys;
@@ -234,6 +270,26 @@ TEST_F(HidrawDeviceTest, AReportOfADeviceWithoutIdsComesAfterAZero) {
     EXPECT_EQ(ReadOne(*device, 1).Report, (Bytes{0x00}));
 }
 
+// As the Windows class driver: every report comes with the collection's input length, so a
+// short one is zero-padded and one longer than declared is cut.
+TEST_F(HidrawDeviceTest, AReportComesWithTheCollectionsInputLengthWhateverTheDeviceSent) {
+    const Bytes twoLengths(std::begin(test::descriptors::kVendorReportsOfTwoLengths),
+                           std::end(test::descriptors::kVendorReportsOfTwoLengths));
+    const auto vendor = Open(twoLengths, 0);
+    Deliver({0x07, 0x11, 0x22});                    // report 7 is 3 bytes, the collection's input 5
+    Deliver({0x09, 0x11});                          // a device sending its report short
+    Deliver({0x09, 0x11, 0x22, 0x33, 0x44, 0x55});  // or long
+    Deliver({0x07, 0x33, 0x44});
+    EXPECT_EQ(ReadOne(*vendor).Report, (Bytes{0x07, 0x11, 0x22, 0x00, 0x00}));
+    EXPECT_EQ(ReadOne(*vendor).Report, (Bytes{0x09, 0x11, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(ReadOne(*vendor).Report, (Bytes{0x09, 0x11, 0x22, 0x33, 0x44}));
+    EXPECT_EQ(ReadOne(*vendor, 4).Report, (Bytes{0x07, 0x33, 0x44, 0x00}));  // a short buffer takes what fits
+
+    const auto noIds = Open(kNoIdDescriptor, 0);
+    Deliver({0x11, 0x22});
+    EXPECT_EQ(ReadOne(*noIds).Report, (Bytes{0x00, 0x11, 0x22, 0x00, 0x00}));
+}
+
 TEST_F(HidrawDeviceTest, AStopEndsAWaitingReadAndASetStopEndsItBeforeAWaitingReport) {
     const auto vendor = Open(MouseDescriptor(), 1);
     {
@@ -266,9 +322,17 @@ TEST_F(HidrawDeviceTest, TransfersOfAnotherCollectionsReportsAreRefusedBeforeThe
     EXPECT_EQ(pointer->SetFeature(feature), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(pointer->GetFeature(std::span<std::uint8_t>()), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(pointer->Write(Bytes{0x01, 0x00}), ERROR_INVALID_PARAMETER);  // no output report
-    // The vendor's own report goes to the node, which (a socket here) knows no such request.
+    // The vendor's own report goes to the node, which (a socket here) knows no such request; in a
+    // buffer of another length than its own it does not even get there.
     const auto vendor = Open(MouseDescriptor(), 1);
     EXPECT_EQ(vendor->GetFeature(feature), ERROR_NOT_SUPPORTED);
+    for (const std::size_t length : {1, 16, 63, 65, 2048}) {
+        SCOPED_TRACE(length);
+        Bytes wrongLength(length, 0);
+        wrongLength[0] = 3;
+        EXPECT_EQ(vendor->GetFeature(wrongLength), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(vendor->SetFeature(wrongLength), ERROR_INVALID_PARAMETER);
+    }
     EXPECT_EQ(vendor->GetAttributes()->VersionNumber, 3);
     EXPECT_EQ(vendor->GetPreparsedData()->Caps().UsagePage, 0xFFA0);
 }

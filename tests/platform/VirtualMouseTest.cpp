@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/WinError.h"
 #include "platform/sim/VirtualMouse.h"
+#include "hid/fixtures/Descriptors.h"
 
 namespace duruz::platform::sim {
 namespace {
@@ -298,6 +300,45 @@ TEST_F(VirtualMouseTest, MemoryOutsideTheImageCannotBeRead) {
     const Bytes header = *mouse.ReadMemory(0, 8);
     EXPECT_EQ(U16At(header, 0), VirtualMouseIdentity::kVendorId);
     EXPECT_EQ(U16At(header, 2), VirtualMouseIdentity::kProductId);
+}
+
+// A mouse served with another descriptor takes and sends the reports that one declares.
+TEST(VirtualMouseDescriptorTest, AnotherDescriptorDecidesTheReportsTheMouseTakesAndSends) {
+    const Bytes descriptor(std::begin(test::descriptors::kVendorReportsOfTwoLengths),
+                            std::end(test::descriptors::kVendorReportsOfTwoLengths));
+    VirtualMouse mouse(descriptor, true);
+    EXPECT_EQ(Bytes(mouse.ReportDescriptor().begin(), mouse.ReportDescriptor().end()), descriptor);
+    EXPECT_TRUE(mouse.UsesReportIDs());
+    std::vector<Bytes> inputs;
+    mouse.AddInputListener(
+        [&](std::span<const std::uint8_t> report) { inputs.emplace_back(report.begin(), report.end()); });
+
+    EXPECT_EQ(mouse.SendReport(Bytes{0x09, 0x01}), ERROR_SUCCESS);
+    EXPECT_EQ(mouse.SendReport(Bytes{0x01, 0x01}), ERROR_INVALID_PARAMETER);  // the gaming mouse's pointer report
+    EXPECT_EQ(mouse.PressKey(9), ERROR_SUCCESS);
+    EXPECT_EQ(mouse.PressKey(16), ERROR_NOT_SUPPORTED);  // report 7 has two mask bytes here
+    EXPECT_EQ(mouse.SelectProfile(1), ERROR_NOT_SUPPORTED);  // no report 8
+    EXPECT_EQ(mouse.SetCpiLevel(2), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(inputs, (std::vector<Bytes>{{0x09, 0x01, 0, 0, 0}, {0x07, 0x00, 0x02}, {0x07, 0x00, 0x00}}));
+    EXPECT_EQ(ActiveLevel(mouse), 1);  // the refused level changed nothing
+
+    // 20 bytes with the header need 28: the 40-byte report 4 is the shortest that holds them.
+    ASSERT_EQ(mouse.SetFeature(MemoryReadCommand(64, 20)), ERROR_SUCCESS);
+    Bytes answer = FeatureBuffer(4, 40);
+    ASSERT_EQ(mouse.GetFeature(answer), ERROR_SUCCESS);
+    EXPECT_EQ(Bytes(answer.begin() + 8, answer.begin() + 28), *mouse.ReadMemory(64, 20));
+    Bytes gamingMouseReport = FeatureBuffer(3, 64);
+    EXPECT_EQ(mouse.GetFeature(gamingMouseReport), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(mouse.SetFeature(MemoryReadCommand(64, 40)), ERROR_INVALID_PARAMETER);  // fits no report
+}
+
+TEST(VirtualMouseDescriptorTest, ADescriptorThatDoesNotParseIsRefusedWithItsReason) {
+    try {
+        VirtualMouse mouse(Bytes{0x05, 0x01, 0xA1, 0x01}, true);
+        FAIL() << "a descriptor with an open collection was taken";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("collection not closed"), std::string::npos) << e.what();
+    }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <future>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "platform/Event.h"
@@ -52,5 +54,17 @@ void ExpectReportsInOrder(platform::HidDevice& device, std::initializer_list<std
 std::vector<std::uint8_t> CpiQueryCommand();
 void ExpectVirtualMouseInterfaces(platform::HidDevice& pointer, platform::HidDevice& vendor,
                                   std::uint16_t expectedVersion);
+
+// The refusals of feature transfers that every bus gives alike, one code for one refusal: those of
+// the bus, before the mouse sees the transfer (another collection's report, a report the mouse
+// lacks, a buffer not of the report's length), and those of the mouse itself.
+void ExpectFeatureRefusals(platform::HidDevice& pointer, platform::HidDevice& vendor);
+
+// Writes a report descriptor as `duruz-sim serve --descriptor` reads it: hex bytes, 16 to a line.
+std::filesystem::path WriteDescriptorFile(const std::filesystem::path& dir, std::span<const std::uint8_t> descriptor);
+
+// `duruzctl hid read` on the platform the environment names, against a running duruz-sim: once it
+// has printed a report, an unplug ends it with status 1 and a message.
+void ExpectHidReadEndsWhenTheMouseIsUnplugged();
 
 }  // namespace duruz::test

@@ -87,6 +87,8 @@ std::string Refusal(std::uint32_t status) {
             return "the mouse is unplugged";
         case platform::ERROR_INVALID_PARAMETER:
             return "the mouse has no such report, or it is too long (error 87)";
+        case platform::ERROR_NOT_SUPPORTED:
+            return "the mouse's report descriptor declares no report for that (error 50)";
         default:
             return "the world refused (error " + std::to_string(status) + ")";
     }

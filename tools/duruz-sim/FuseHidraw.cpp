@@ -62,14 +62,15 @@ unsigned WithoutSize(unsigned cmd) {
     return cmd & ~kSizeMask;
 }
 
-// The kernel's answer to a failed transfer: gone, refused by the device (a stalled request), or
-// any other failure of the bus.
+// The kernel's answer to a transfer the mouse failed, chosen so that the Linux bus maps it back
+// (ErrnoMapping) to the number the simulated bus hands on unchanged: gone, a parameter the mouse
+// refuses, or any other failure of the device.
 int ErrnoOfTransfer(std::uint32_t status) {
     switch (status) {
         case platform::ERROR_DEVICE_NOT_CONNECTED:
             return ENODEV;
         case platform::ERROR_INVALID_PARAMETER:
-            return EPIPE;
+            return EINVAL;
         default:
             return EIO;
     }
@@ -520,6 +521,10 @@ void FuseHidraw::Interrupt(fuse_req_t req) {
 }
 
 void FuseHidraw::QueueInput(std::span<const std::uint8_t> report) {
+    // hidraw hands a device's report without the ID byte when the device uses no report IDs.
+    if (!mouse_.UsesReportIDs() && !report.empty()) {
+        report = report.subspan(1);
+    }
     Replies replies;
     {
         std::lock_guard lock(mutex_);

@@ -13,7 +13,9 @@
 #include "SimLog.h"
 #include "SimServer.h"
 #include "platform/Clock.h"
+#include "platform/HexText.h"
 #include "platform/MessageLoop.h"
+#include "platform/linux/AtomicFile.h"
 #include "platform/linux/TerminationSignals.h"
 #include "platform/sim/SimProtocol.h"
 #include "platform/sim/VirtualMouse.h"
@@ -23,17 +25,23 @@ namespace duruz::sim {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: duruz-sim serve [--hidraw-dir DIR] [--unplugged]\n"
+    "usage: duruz-sim serve [--hidraw-dir DIR] [--unplugged] [--descriptor FILE]\n"
     "       duruz-sim plug | unplug\n"
     "       duruz-sim key N          report 7 with key bit N (0..23) set, then the release\n"
     "       duruz-sim report HEX     an input report, report ID first (padded to its length)\n"
     "       duruz-sim profile N      the mouse selects profile N (0..4): report 8, sub-code 1\n"
     "       duruz-sim cpi-level N    the mouse changes to CPI level N (0..255): report 8, sub-code 2\n"
     "       duruz-sim log            every transfer the world saw: MS EVENT ARGS\n"
+    "--descriptor FILE serves the mouse with the report descriptor in FILE (bytes in hex, as\n"
+    "duruzctl takes them; line breaks allowed).\n"
     "The server listens at $XDG_RUNTIME_DIR/duruz/sim.sock, or where DURUZ_SIM says.\n";
+
+// As long a descriptor as the kernel hands out (HID_MAX_DESCRIPTOR_SIZE).
+constexpr std::size_t kMaxDescriptorBytes = 4096;
 
 struct ServeOptions {
     std::optional<std::string> HidrawDir;
+    std::optional<std::string> DescriptorFile;
     bool Unplugged = false;
 };
 
@@ -44,6 +52,8 @@ ServeOptions ParseServeOptions(std::span<const std::string> args) {
             options.Unplugged = true;
         } else if (args[i] == "--hidraw-dir" && i + 1 < args.size()) {
             options.HidrawDir = args[++i];
+        } else if (args[i] == "--descriptor" && i + 1 < args.size()) {
+            options.DescriptorFile = args[++i];
         } else {
             throw UsageError("serve: unexpected argument '" + args[i] + "'");
         }
@@ -51,18 +61,50 @@ ServeOptions ParseServeOptions(std::span<const std::string> args) {
     return options;
 }
 
+// The bytes of a descriptor file: hex byte pairs, separated as duruzctl allows, over any lines.
+std::vector<std::uint8_t> ReadDescriptorFile(const std::string& path) {
+    const std::vector<std::uint8_t> content = platform::ReadWholeFile(path);
+    const std::string text(content.begin(), content.end());
+    constexpr std::string_view kSeparators = " \t\r\n:-";
+    if (const auto stray = platform::FirstNonHexCharacter(text, kSeparators)) {
+        throw std::runtime_error("--descriptor: " + path + " holds '" + std::string(1, *stray) +
+                                 "', which is no hex digit");
+    }
+    auto bytes = platform::ParseHexBytes(text, kSeparators);
+    if (!bytes) {
+        throw std::runtime_error("--descriptor: " + path + " needs whole bytes of two hex digits each");
+    }
+    if (bytes->size() > kMaxDescriptorBytes) {
+        throw std::runtime_error("--descriptor: a report descriptor has at most " +
+                                 std::to_string(kMaxDescriptorBytes) + " bytes");
+    }
+    return std::move(*bytes);
+}
+
+std::unique_ptr<platform::sim::VirtualMouse> MakeMouse(const ServeOptions& options) {
+    if (!options.DescriptorFile) {
+        return std::make_unique<platform::sim::VirtualMouse>(!options.Unplugged);
+    }
+    const std::vector<std::uint8_t> descriptor = ReadDescriptorFile(*options.DescriptorFile);
+    try {
+        return std::make_unique<platform::sim::VirtualMouse>(descriptor, !options.Unplugged);
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error("--descriptor: " + std::string(e.what()));
+    }
+}
+
 int Serve(std::span<const std::string> args) {
     const ServeOptions options = ParseServeOptions(args);
+    const std::unique_ptr<platform::sim::VirtualMouse> mouse = MakeMouse(options);
     auto loop = platform::CreateMessageLoop(platform::CreateSystemClock());
     // Before the FUSE threads start, so they inherit the blocked signals.
     const platform::TerminationSignals signals(*loop, [&loop] { loop->Quit(); });
     SimLog log;
-    platform::sim::VirtualMouse mouse(!options.Unplugged);
     SimServer server(*loop, log, platform::sim::SimSocketPath());
-    MouseService mouseService(server, *loop, mouse, log);
+    MouseService mouseService(server, *loop, *mouse, log);
     std::unique_ptr<HidrawFrontend> hidraw;
     if (options.HidrawDir) {
-        hidraw = StartFuseHidraw(mouse, *options.HidrawDir);
+        hidraw = StartFuseHidraw(*mouse, *options.HidrawDir);
     }
     std::cout << "duruz-sim: serving at " << server.SocketPath().string() << std::endl;
     loop->Run();

@@ -23,13 +23,16 @@ constexpr std::string_view kUsage =
     "                                input/output/feature report lengths\n"
     "  hid read [--count N] [--id ID]\n"
     "                                print input reports of the target collection as hex lines until\n"
-    "                                interrupted or N reports; ID filters as the monitor does (default *)\n"
+    "                                interrupted or N reports; ID filters as the monitor does (default *);\n"
+    "                                fails when no interface matches or the device goes\n"
     "  hid get-feature ID LEN        get feature report ID of LEN bytes (ID included) and print it in hex\n"
     "  hid set-feature HEX           send the feature report HEX (first byte: the report ID)\n"
     "  hid cpi-index [N]             print the active CPI level index of settings block N (default 0)\n"
     "  target options: --usage-page P --usage U (default 0xFFA0 0x0001); get-feature, set-feature\n"
     "  and cpi-index also take --device ID (a hardware ID; default: the include list of config.ini)\n";
 
+// How often `read` looks whether its readers still run (they end by themselves when the device goes).
+constexpr platform::Milliseconds kReadersCheckInterval{100};
 constexpr std::uint8_t kSettingsReadBegin = 0;
 constexpr std::uint8_t kSettingsReadEnd = 1;
 
@@ -159,16 +162,26 @@ int Read(std::vector<std::string>& args) {
             loop.Quit();
         }
     };
-    if (hidID == "*") {
-        // Readers start only on interfaces present now; waiting for none would wait forever.
-        auto probe = session.NewTransfer();
-        if (!session.hid->IsDeviceExist(*probe)) {
-            throw Failure("read: no interface of the target collection");
-        }
-    }
     session.hid->HidFindAndReadDevice(target, hidID);
+    // Readers start only on interfaces present now, and end for good when their device goes:
+    // with none running, nothing can come any more.
+    if (session.hid->RunningReaderCount() == 0) {
+        throw Failure(hidID == "*" ? "read: no interface of the target collection"
+                                   : "read: no interface of the target collection has the hardware ID " + hidID);
+    }
+    bool devicesGone = false;
+    const auto readersCheck = loop.CreateTimer(kReadersCheckInterval, [&] {
+        if (session.hid->RunningReaderCount() == 0) {
+            devicesGone = true;
+            loop.Quit();
+        }
+    });
+    readersCheck->SetEnabled(true);
     loop.Run();
     session.hid->HidStopRead();
+    if (devicesGone) {
+        throw Failure("read: the device is gone");
+    }
     return 0;
 }
 

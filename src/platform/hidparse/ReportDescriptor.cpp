@@ -1,6 +1,7 @@
 #include "platform/hidparse/ReportDescriptor.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace duruz::platform::hid {
@@ -35,13 +36,17 @@ constexpr std::uint8_t Delimiter = 0xA;
 }  // namespace LocalTag
 
 constexpr std::uint8_t kLongItemPrefix = 0xFE;
-constexpr std::uint32_t kApplicationCollection = 0x01;
+constexpr std::uint8_t kLastDefinedGlobalTag = GlobalTag::Pop;
+constexpr std::uint8_t kLastDefinedLocalTag = LocalTag::Delimiter;
+constexpr std::uint8_t kUndefinedLocalTag = 0x6; // between Designator Maximum and String Index
+constexpr std::size_t kSkippedItemsNamed = 4;     // in the debug line; the rest are counted
 constexpr std::uint32_t kMainConstant = 0x01;
 constexpr std::uint32_t kMainVariable = 0x02;
 constexpr std::uint64_t kMaxReportBits = (kMaxReportByteLength - 1) * 8;
 constexpr std::size_t kReportIDCount = 256;
 
 struct Item {
+    std::uint8_t Prefix = 0; // the item's first byte, as written
     ItemType Type = ItemType::Main;
     std::uint8_t Tag = 0;
     std::uint8_t Size = 0;  // data bytes: 0, 1, 2 or 4
@@ -143,7 +148,7 @@ private:
             return Fail("collection not closed");
         }
         if (collections_.empty()) {
-            return Fail("no application collection");
+            return Fail("no top-level collection");
         }
         return true;
     }
@@ -160,15 +165,13 @@ private:
             isLongItem = true;
             return true;
         }
+        item.Prefix = prefix;
         const std::uint8_t sizeCode = prefix & 0x03U;
         item.Size = sizeCode == 3 ? 4 : sizeCode;
         item.Type = static_cast<ItemType>((prefix >> 2) & 0x03U);
         item.Tag = static_cast<std::uint8_t>(prefix >> 4);
         if (left < item.Size) {
             return Fail("item truncated");
-        }
-        if (item.Type == ItemType::Reserved) {
-            return Fail("reserved item type");
         }
         item.Data = 0;
         for (std::uint8_t i = 0; i < item.Size; ++i) {
@@ -185,7 +188,18 @@ private:
         case ItemType::Local: return OnLocal(item);
         case ItemType::Reserved: break;
         }
-        return Fail("reserved item type");
+        Skip(item, "reserved item");
+        return true;
+    }
+
+    // The kernel passes over what it does not know, and so does this parser; the caller hears of it.
+    void Skip(const Item& item, std::string_view what) {
+        skipped_.push_back({itemOffset_, std::string(what) + " 0x" + HexByte(item.Prefix)});
+    }
+
+    static std::string HexByte(std::uint8_t value) {
+        constexpr char kDigits[] = "0123456789ABCDEF";
+        return {kDigits[value >> 4], kDigits[value & 0x0FU]};
     }
 
     bool OnMain(const Item& item) {
@@ -194,9 +208,12 @@ private:
         case MainTag::Input: ok = OnDataItem(ReportType::Input, item.Data); break;
         case MainTag::Output: ok = OnDataItem(ReportType::Output, item.Data); break;
         case MainTag::Feature: ok = OnDataItem(ReportType::Feature, item.Data); break;
-        case MainTag::Collection: ok = OnCollection(item.Data); break;
+        case MainTag::Collection: ok = OnCollection(); break;
         case MainTag::EndCollection: ok = OnEndCollection(); break;
-        default: return Fail("unknown main item");
+        default:
+            Skip(item, "unknown main item");
+            ok = true;
+            break;
         }
         locals_ = {};
         return ok;
@@ -240,7 +257,10 @@ private:
             globalStack_.pop_back();
             return true;
         default:
-            // Physical range, unit and the reserved tags do not change where or what a report holds.
+            // Physical range and unit do not change where or what a report holds.
+            if (item.Tag > kLastDefinedGlobalTag) {
+                Skip(item, "unknown global item");
+            }
             return true;
         }
     }
@@ -264,6 +284,9 @@ private:
         case LocalTag::Delimiter: return OnDelimiter(item.Data);
         default:
             // Designators and strings name nothing a report carries.
+            if (item.Tag == kUndefinedLocalTag || item.Tag > kLastDefinedLocalTag) {
+                Skip(item, "unknown local item");
+            }
             return true;
         }
     }
@@ -344,7 +367,7 @@ private:
         return usage.Extended ? static_cast<USAGE>(usage.Value >> 16) : globals_.UsagePage;
     }
 
-    bool OnCollection(std::uint32_t collectionType) {
+    bool OnCollection() {
         if (depth_ >= kMaxCollectionDepth) {
             return Fail("collections nested too deeply");
         }
@@ -355,10 +378,9 @@ private:
         if (!ResolveUsages(usages)) {
             return false;
         }
+        // Any type of collection at the top is an interface: the operating systems take physical or
+        // vendor-typed ones there as well as application collections.
         if (depth_ == 0) {
-            if (collectionType != kApplicationCollection) {
-                return Fail("top-level collection is not an application collection");
-            }
             if (collections_.size() >= kMaxTopLevelCollections) {
                 return Fail("too many top-level collections");
             }
@@ -461,6 +483,7 @@ private:
     ReportDescriptor Finish() {
         ReportDescriptor result;
         result.UsesReportIDs = idMode_ == IdMode::With;
+        result.Skipped = std::move(skipped_);
         for (std::size_t index = 0; index < collections_.size(); ++index) {
             TopLevelCollection& collection = collections_[index].Collection;
             collection.UsesReportIDs = result.UsesReportIDs;
@@ -484,6 +507,7 @@ private:
     std::size_t pos_ = 0;
     std::size_t itemOffset_ = 0;
     ParseError error_;
+    std::vector<SkippedItem> skipped_;
 
     GlobalState globals_;
     std::vector<GlobalState> globalStack_;
@@ -555,6 +579,21 @@ platform::HidCaps TopLevelCollection::Caps() const {
 
 ParseResult ParseReportDescriptor(std::span<const std::uint8_t> descriptor) {
     return Parser(descriptor).Run();
+}
+
+std::string DescribeSkippedItems(std::span<const SkippedItem> skipped) {
+    if (skipped.empty()) {
+        return {};
+    }
+    std::string line = "skipped " + std::to_string(skipped.size()) + (skipped.size() == 1 ? " item: " : " items: ");
+    const std::size_t named = std::min(skipped.size(), kSkippedItemsNamed);
+    for (std::size_t i = 0; i < named; ++i) {
+        line += (i == 0 ? "" : ", ") + skipped[i].What + " at " + std::to_string(skipped[i].Offset);
+    }
+    if (named < skipped.size()) {
+        line += ", and " + std::to_string(skipped.size() - named) + " more";
+    }
+    return line;
 }
 
 }  // namespace duruz::platform::hid

@@ -7,6 +7,9 @@
 // Every input is bounded: the parser never reads past the descriptor, keeps its memory in
 // proportion to the descriptor (which is itself capped), and reports anything it cannot make sense
 // of as a ParseError. A descriptor that does not parse leaves its device without usable interfaces.
+// It is as lenient as the kernel's parser: reserved items and items of unknown tags (shipping
+// devices end with a stray padding byte 0x00) are skipped and listed, and a top-level collection
+// of any type is an interface, as the operating systems take it.
 
 #include <array>
 #include <cstddef>
@@ -96,9 +99,18 @@ struct TopLevelCollection {
     [[nodiscard]] platform::HidCaps Caps() const;
 };
 
+// An item passed over: a reserved item type, or a main, global or local item of a tag the HID
+// specification does not define.
+struct SkippedItem {
+    std::size_t Offset = 0;
+    std::string What; // e.g. "unknown main item 0x00"
+    bool operator==(const SkippedItem&) const = default;
+};
+
 struct ReportDescriptor {
     std::vector<TopLevelCollection> Collections; // in descriptor order
     bool UsesReportIDs = false;
+    std::vector<SkippedItem> Skipped;            // in descriptor order
 };
 
 struct ParseError {
@@ -114,5 +126,9 @@ struct ParseResult {
 };
 
 [[nodiscard]] ParseResult ParseReportDescriptor(std::span<const std::uint8_t> descriptor);
+
+// The skipped items in one line of bounded length ("skipped 2 items: unknown main item 0x00 at
+// 120, ..."); empty when there are none.
+[[nodiscard]] std::string DescribeSkippedItems(std::span<const SkippedItem> skipped);
 
 }  // namespace duruz::platform::hid

@@ -28,7 +28,16 @@ UniqueFd OpenNode(const std::string& nodePath, int access) {
 
 HidrawBus::HidrawBus() : folder_(FolderFromEnvironment()) {}
 
+HidrawBus::HidrawBus(DebugOutput& debug) : folder_(FolderFromEnvironment()), notes_(debug) {}
+
 HidrawBus::HidrawBus(std::optional<std::filesystem::path> folder) : folder_(std::move(folder)) {}
+
+HidrawBus::HidrawBus(std::optional<std::filesystem::path> folder, DebugOutput& debug)
+    : folder_(std::move(folder)), notes_(debug) {}
+
+HidDescriptorNote HidrawBus::NoteFor(const std::string& node) {
+    return [this, &node](std::string_view line) { notes_.Write(node, line); };
+}
 
 std::optional<std::vector<std::string>> HidrawBus::ListNodes() const {
     return folder_ ? ListFolderHidrawNodes(*folder_) : ListUdevHidrawNodes();
@@ -51,7 +60,7 @@ std::optional<std::vector<HidInterfaceInfo>> HidrawBus::EnumerateInterfaces() {
         if (!facts) {
             continue;
         }
-        for (HidrawInterface& iface : InterfacesOfNode(*facts)) {
+        for (HidrawInterface& iface : InterfacesOfNode(*facts, NoteFor(node))) {
             present.push_back({std::move(iface.Path), std::move(iface.HardwareIds)});
         }
     }
@@ -71,7 +80,7 @@ std::unique_ptr<HidDevice> HidrawBus::Open(const std::string& path) {
     if (!facts) {
         return nullptr;
     }
-    for (HidrawInterface& iface : InterfacesOfNode(*facts)) {
+    for (HidrawInterface& iface : InterfacesOfNode(*facts, NoteFor(wanted->NodePath))) {
         if (ParseHidrawPath(iface.Path) == wanted) {
             const HidAttributes attributes{facts->VendorID, facts->ProductID, facts->Release};
             return std::make_unique<HidrawDevice>(std::move(fd), attributes, std::move(iface.Collection));

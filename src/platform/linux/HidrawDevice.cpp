@@ -48,7 +48,7 @@ std::shared_ptr<const HidPreparsedData> HidrawDevice::GetPreparsedData() {
 }
 
 bool HidrawDevice::OwnsFeature(std::span<const std::uint8_t> report) const {
-    return !report.empty() && report.size() <= kMaxIoctlReportBytes && collection_.FeatureReports.contains(report[0]);
+    return report.size() <= kMaxIoctlReportBytes && IsFeatureTransferOf(collection_, report);
 }
 
 std::uint32_t HidrawDevice::GetFeature(std::span<std::uint8_t> report) {
@@ -150,15 +150,15 @@ std::optional<HidReadResult> HidrawDevice::TakeReport(std::span<std::uint8_t> bu
     if (!CollectionOwnsInputReport(collection_, target[0])) {
         return std::nullopt;
     }
-    std::size_t delivered = 0;
+    std::size_t received = 0;
     if (target.data() != scratch.data()) {
-        delivered = static_cast<std::size_t>(count);
+        received = static_cast<std::size_t>(count);
     }
     if (prefixZero && !buffer.empty()) {
         buffer[0] = 0;
-        ++delivered;
+        ++received;
     }
-    return HidReadResult{ERROR_SUCCESS, std::min(delivered, buffer.size())};
+    return HidReadResult{ERROR_SUCCESS, DeliveredInputLength(buffer, std::min(received, buffer.size()), collection_)};
 }
 
 }  // namespace duruz::platform

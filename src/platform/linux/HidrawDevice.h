@@ -8,12 +8,14 @@ namespace duruz::platform {
 
 // One top-level collection of a hidraw node, opened on a descriptor of its own.
 //
-// - Feature transfers and writes are only for the reports of this collection (others fail with
-//   ERROR_INVALID_PARAMETER, as the HID class driver refuses them); the device checks the rest.
+// - Feature transfers are only for the reports of this collection, each in a buffer of its own
+//   length, and writes only for its output reports (others fail with ERROR_INVALID_PARAMETER
+//   before they reach the node, as the HID class driver refuses them); the device checks the rest.
 // - Read waits in poll on the node and on an eventfd that the stop event's Set writes, so it never
 //   wakes up by itself. Reports of the device's other collections are taken off the node and
 //   skipped. A report of a device without report IDs gets a 0 in front, as readers expect byte 0
-//   to be the ID.
+//   to be the ID. A report shorter than the collection's input length is zero-padded to it, as
+//   the Windows class driver always delivers InputReportByteLength bytes.
 // - The device gone (hang-up, error, or a read the node refuses as such) ends a read with
 //   ERROR_DEVICE_NOT_CONNECTED.
 class HidrawDevice final : public HidDevice {

@@ -59,8 +59,8 @@ std::optional<std::uint8_t> HardwareIdInterfaceNumber(const HidrawNodeFacts& fac
     return UsbInterfaceFromPhys(facts.Phys);
 }
 
-std::vector<HidrawInterface> InterfacesOfNode(const HidrawNodeFacts& facts) {
-    auto collections = DescribeHidCollections(facts.Descriptor);
+std::vector<HidrawInterface> InterfacesOfNode(const HidrawNodeFacts& facts, const HidDescriptorNote& note) {
+    auto collections = DescribeHidCollections(facts.Descriptor, note);
     if (!collections) {
         return {};
     }

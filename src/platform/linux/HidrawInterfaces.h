@@ -48,8 +48,10 @@ struct HidrawPath {
 // device has one.
 [[nodiscard]] std::optional<std::uint8_t> HardwareIdInterfaceNumber(const HidrawNodeFacts& facts);
 
-// The node's interfaces in descriptor order; none when its descriptor does not parse.
-[[nodiscard]] std::vector<HidrawInterface> InterfacesOfNode(const HidrawNodeFacts& facts);
+// The node's interfaces in descriptor order; none when its descriptor does not parse. What the
+// descriptor's reading had to say goes to `note`.
+[[nodiscard]] std::vector<HidrawInterface> InterfacesOfNode(const HidrawNodeFacts& facts,
+                                                            const HidDescriptorNote& note = {});
 
 [[nodiscard]] std::optional<HidrawPath> ParseHidrawPath(std::string_view path);
 

@@ -19,6 +19,7 @@ namespace duruz::platform::sim {
 namespace {
 
 constexpr std::string_view kPathPrefix = "sim:hid";
+const std::string kDeviceName = "the simulated mouse";
 
 // The mouse as the server describes it.
 struct DeviceDescription {
@@ -36,7 +37,7 @@ struct SimInterface {
 };
 
 // None when the server does not answer sensibly or the mouse is unplugged.
-std::optional<DeviceDescription> Describe(SimConnection& connection) {
+std::optional<DeviceDescription> Describe(SimConnection& connection, HidDescriptorNotes& notes) {
     const auto reply = connection.Call(SimFrame{SimVerb::MouseDescribe, 0, {}}, kSimReplyTimeout);
     if (!reply || reply->Status != ERROR_SUCCESS) {
         return std::nullopt;
@@ -53,7 +54,8 @@ std::optional<DeviceDescription> Describe(SimConnection& connection) {
     if (!interfaceNumber || *plugged == 0) {
         return std::nullopt;  // short answer (every field before is there too), or unplugged
     }
-    auto collections = DescribeHidCollections(reader.Rest());
+    auto collections =
+        DescribeHidCollections(reader.Rest(), [&notes](std::string_view line) { notes.Write(kDeviceName, line); });
     if (!collections) {
         return std::nullopt;  // a descriptor that does not parse leaves no usable interface
     }
@@ -126,7 +128,7 @@ public:
     }
 
     std::uint32_t GetFeature(std::span<std::uint8_t> report) override {
-        if (!OwnsReport(collection_.FeatureReports, report)) {
+        if (!Fits(report) || !IsFeatureTransferOf(collection_, report)) {
             return ERROR_INVALID_PARAMETER;
         }
         const auto reply = Transfer(SimVerb::MouseGetFeature, report);
@@ -143,7 +145,7 @@ public:
     }
 
     std::uint32_t SetFeature(std::span<const std::uint8_t> report) override {
-        if (!OwnsReport(collection_.FeatureReports, report)) {
+        if (!Fits(report) || !IsFeatureTransferOf(collection_, report)) {
             return ERROR_INVALID_PARAMETER;
         }
         const auto reply = Transfer(SimVerb::MouseSetFeature, report);
@@ -189,8 +191,11 @@ public:
     }
 
 private:
+    // Whether the report fits one transfer frame (after the generation).
+    static bool Fits(std::span<const std::uint8_t> report) { return report.size() <= kSimMaxPayloadBytes - 4; }
+
     static bool OwnsReport(const std::map<std::uint8_t, std::uint16_t>& reports, std::span<const std::uint8_t> report) {
-        return !report.empty() && report.size() <= kSimMaxPayloadBytes - 4 && reports.contains(report[0]);
+        return !report.empty() && Fits(report) && reports.contains(report[0]);
     }
 
     // One request on the control connection; none once the server is gone.
@@ -217,7 +222,7 @@ private:
             const auto& report = received.Frame.Payload;
             const std::size_t count = std::min(report.size(), buffer.size());
             std::copy_n(report.begin(), count, buffer.begin());
-            return HidReadResult{ERROR_SUCCESS, count};
+            return HidReadResult{ERROR_SUCCESS, DeliveredInputLength(buffer, count, collection_)};
         }
         // The device is gone, or so is the server: this handle reads nothing any more.
         inputEnded_.store(true);
@@ -258,7 +263,7 @@ std::optional<std::vector<HidInterfaceInfo>> SimHidBus::EnumerateInterfaces() {
     if (!connection) {
         return present;  // no simulated world: no device
     }
-    const auto device = Describe(*connection);
+    const auto device = Describe(*connection, notes_);
     if (!device) {
         return present;
     }
@@ -277,7 +282,7 @@ std::unique_ptr<HidDevice> SimHidBus::Open(const std::string& path) {
     if (!control) {
         return nullptr;
     }
-    const auto device = Describe(*control);
+    const auto device = Describe(*control, notes_);
     if (!device) {
         return nullptr;
     }

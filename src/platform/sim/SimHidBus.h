@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/DebugOutput.h"
 #include "platform/HidBus.h"
+#include "platform/HidCollections.h"
 
 namespace duruz::platform::sim {
 
@@ -19,17 +21,22 @@ namespace duruz::platform::sim {
 // - A handle lives in the plug-in it was opened in: once the mouse is unplugged every transfer
 //   and read on it fails with ERROR_DEVICE_NOT_CONNECTED, also after the mouse is plugged again.
 //   The same holds when the server goes away.
-// - Feature transfers and writes are only for the reports of the handle's own collection (others
-//   fail with ERROR_INVALID_PARAMETER, as the HID class driver refuses them); the device checks
-//   the rest.
+// - Feature transfers are only for the reports of the handle's own collection, each in a buffer of
+//   its own length, and writes only for its output reports (others fail with
+//   ERROR_INVALID_PARAMETER before they reach the server, as the HID class driver refuses them);
+//   the device checks the rest.
 // - A handle is subscribed to its collection's input reports from the moment it is opened; they
 //   queue for it until read (a reader that falls far behind loses reports, as a full device
 //   buffer would). Read waits in poll on the connection and on an eventfd that the stop event's
-//   Set writes, so it never wakes up by itself.
+//   Set writes, so it never wakes up by itself. A report comes with the collection's input
+//   length, zero-padded, as the Windows class driver delivers it.
+// - A report descriptor that had items skipped or was refused says so on the debug output once,
+//   when one is given.
 class SimHidBus final : public HidBus {
 public:
     // The server at SimSocketPath(), looked up at every call.
     SimHidBus() = default;
+    explicit SimHidBus(DebugOutput& debug) : notes_(debug) {}
     explicit SimHidBus(std::filesystem::path socketPath) : socketPath_(std::move(socketPath)) {}
 
     [[nodiscard]] std::optional<std::vector<HidInterfaceInfo>> EnumerateInterfaces() override;
@@ -39,6 +46,7 @@ private:
     [[nodiscard]] std::optional<std::filesystem::path> SocketPath() const;
 
     std::optional<std::filesystem::path> socketPath_;
+    HidDescriptorNotes notes_;
 };
 
 }  // namespace duruz::platform::sim

@@ -4,8 +4,10 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include "platform/HexText.h"
+#include "platform/hidparse/ReportDescriptor.h"
 #include "platform/hidparse/VirtualMouseDescriptor.h"
 #include "platform/WinError.h"
 
@@ -21,6 +23,7 @@ constexpr std::uint8_t kEventCpiLevelChanged = 2;
 constexpr int kKeyMaskBits = 24;
 constexpr int kMaxCpiLevel = 255;
 constexpr std::size_t kWireHeaderBytes = 8;  // report ID + header bytes 0..6
+constexpr std::size_t kEventDataBytes = 2;   // sub-code and value
 
 constexpr std::array<std::uint16_t, 11> kDefaultCpi = {400, 800, 1200, 1600, 2400, 3200, 4000, 0, 0, 0, 0};
 constexpr std::uint16_t kDefaultLevelCount = 7;
@@ -29,33 +32,50 @@ std::string HexByte(std::uint8_t byte) {
     return HexBytes(std::span<const std::uint8_t>(&byte, 1));
 }
 
-std::optional<std::uint16_t> FeatureLength(std::uint8_t reportID) {
-    for (const auto& report : hid::kVirtualMouseFeatureReports) {
-        if (report.ReportID == reportID) {
-            return report.ByteLength;
+using ReportLengths = std::map<std::uint8_t, std::uint16_t>;
+
+// What the firmware knows of its own descriptor: the reports of every collection by ID.
+struct ReportLayout {
+    std::vector<std::uint8_t> Descriptor;
+    bool UsesReportIDs = false;
+    ReportLengths Input;
+    ReportLengths Feature;
+};
+
+ReportLayout LayoutOf(std::span<const std::uint8_t> descriptor) {
+    const hid::ParseResult parsed = hid::ParseReportDescriptor(descriptor);
+    if (!parsed) {
+        throw std::invalid_argument("the report descriptor does not parse: " + parsed.Error.Reason + " at byte " +
+                                    std::to_string(parsed.Error.Offset));
+    }
+    ReportLayout layout;
+    layout.Descriptor.assign(descriptor.begin(), descriptor.end());
+    layout.UsesReportIDs = parsed.Descriptor->UsesReportIDs;
+    for (const hid::TopLevelCollection& collection : parsed.Descriptor->Collections) {
+        for (const hid::ReportInfo& report : collection.ReportsOf(hid::ReportType::Input)) {
+            layout.Input.emplace(report.ReportID, report.ByteLength);
+        }
+        for (const hid::ReportInfo& report : collection.ReportsOf(hid::ReportType::Feature)) {
+            layout.Feature.emplace(report.ReportID, report.ByteLength);
         }
     }
-    return std::nullopt;
+    return layout;
 }
 
-std::optional<std::uint16_t> InputLength(std::uint8_t reportID) {
-    for (const auto& report : {hid::kVirtualMousePointerReport, hid::kVirtualMouseKeyReport,
-                               hid::kVirtualMouseEventReport}) {
-        if (report.ReportID == reportID) {
-            return report.ByteLength;
-        }
-    }
-    return std::nullopt;
+std::optional<std::uint16_t> LengthOf(const ReportLengths& reports, std::uint8_t reportID) {
+    const auto found = reports.find(reportID);
+    return found == reports.end() ? std::nullopt : std::optional(found->second);
 }
 
-// The smallest feature report that holds `total` bytes of header and data.
-std::optional<hid::VirtualMouseReport> ReportFitting(std::size_t total) {
-    for (const auto& report : hid::kVirtualMouseFeatureReports) {
-        if (total <= report.ByteLength) {
-            return report;
+// The shortest feature report that holds `total` bytes of header and data.
+std::optional<hid::VirtualMouseReport> ReportFitting(const ReportLengths& features, std::size_t total) {
+    std::optional<hid::VirtualMouseReport> best;
+    for (const auto& [reportID, length] : features) {
+        if (total <= length && (!best || length < best->ByteLength)) {
+            best = hid::VirtualMouseReport{reportID, length};
         }
     }
-    return std::nullopt;
+    return best;
 }
 
 void PutU16(std::vector<std::uint8_t>& memory, std::size_t address, std::uint16_t value) {
@@ -98,6 +118,9 @@ std::vector<std::uint8_t> FactoryMemory() {
 }  // namespace
 
 struct VirtualMouse::State {
+    explicit State(ReportLayout reportLayout) : layout(std::move(reportLayout)) {}
+
+    const ReportLayout layout;
     // Recursive: listeners run under the lock and may call the mouse back.
     mutable std::recursive_mutex mutex;
     bool plugged = true;
@@ -162,7 +185,7 @@ struct VirtualMouse::State {
         }
         const std::size_t address = report[2] | (report[3] << 8U);
         const std::size_t length = report[4] | (report[5] << 8U);
-        const auto answerReport = ReportFitting(kWireHeaderBytes + length);
+        const auto answerReport = ReportFitting(layout.Feature, kWireHeaderBytes + length);
         if (!answerReport) {
             return ERROR_INVALID_PARAMETER;
         }
@@ -176,16 +199,45 @@ struct VirtualMouse::State {
                     response.begin() + kWireHeaderBytes);
         return ERROR_SUCCESS;
     }
+
+    // A zeroed input report of the ID, or none when the descriptor declares no such report or
+    // one too short to hold `dataBytes` after the ID.
+    std::optional<std::vector<std::uint8_t>> EmptyInputReport(std::uint8_t reportID, std::size_t dataBytes) const {
+        const auto length = LengthOf(layout.Input, reportID);
+        if (!length || *length < 1 + dataBytes) {
+            return std::nullopt;
+        }
+        std::vector<std::uint8_t> report(*length, 0);
+        report[0] = reportID;
+        return report;
+    }
+
+    // Report 8 with a device event; none when the descriptor has no room for it.
+    std::optional<std::vector<std::uint8_t>> EventReport(std::uint8_t subCode, std::uint8_t value) const {
+        auto report = EmptyInputReport(hid::kVirtualMouseEventReport.ReportID, kEventDataBytes);
+        if (report) {
+            (*report)[1] = subCode;
+            (*report)[2] = value;
+        }
+        return report;
+    }
 };
 
-VirtualMouse::VirtualMouse(bool plugged) : state_(std::make_unique<State>()) {
+VirtualMouse::VirtualMouse(bool plugged) : VirtualMouse(hid::VirtualMouseReportDescriptor(), plugged) {}
+
+VirtualMouse::VirtualMouse(std::span<const std::uint8_t> descriptor, bool plugged)
+    : state_(std::make_unique<State>(LayoutOf(descriptor))) {
     state_->plugged = plugged;
 }
 
 VirtualMouse::~VirtualMouse() = default;
 
 std::span<const std::uint8_t> VirtualMouse::ReportDescriptor() const {
-    return hid::VirtualMouseReportDescriptor();
+    return state_->layout.Descriptor;
+}
+
+bool VirtualMouse::UsesReportIDs() const {
+    return state_->layout.UsesReportIDs;
 }
 
 bool VirtualMouse::Plugged() const {
@@ -228,7 +280,7 @@ std::uint32_t VirtualMouse::GetFeature(std::span<std::uint8_t> report, std::opti
     if (!state_->Reachable(handle)) {
         return state_->Failed("get-feature", args, ERROR_DEVICE_NOT_CONNECTED);
     }
-    const auto length = FeatureLength(reportID);
+    const auto length = LengthOf(state_->layout.Feature, reportID);
     if (!length || *length != report.size()) {
         return state_->Failed("get-feature", args, ERROR_INVALID_PARAMETER);
     }
@@ -247,7 +299,7 @@ std::uint32_t VirtualMouse::SetFeature(std::span<const std::uint8_t> report, std
     if (!state_->Reachable(handle)) {
         return state_->Failed("set-feature", args, ERROR_DEVICE_NOT_CONNECTED);
     }
-    const auto length = report.empty() ? std::nullopt : FeatureLength(report[0]);
+    const auto length = report.empty() ? std::nullopt : LengthOf(state_->layout.Feature, report[0]);
     if (!length || *length != report.size()) {
         return state_->Failed("set-feature", args, ERROR_INVALID_PARAMETER);
     }
@@ -273,26 +325,17 @@ std::uint32_t VirtualMouse::PressKey(int bit) {
     if (!state_->plugged) {
         return ERROR_DEVICE_NOT_CONNECTED;
     }
-    std::vector<std::uint8_t> report(hid::kVirtualMouseKeyReport.ByteLength, 0);
-    report[0] = hid::kVirtualMouseKeyReport.ReportID;
-    report[1 + static_cast<std::size_t>(bit / 8)] = static_cast<std::uint8_t>(1U << static_cast<unsigned>(bit % 8));
-    state_->Send(report);
-    std::fill(report.begin() + 1, report.end(), std::uint8_t{0});
-    state_->Send(report);
+    const std::size_t maskByte = 1 + static_cast<std::size_t>(bit / 8);
+    auto report = state_->EmptyInputReport(hid::kVirtualMouseKeyReport.ReportID, maskByte);
+    if (!report) {
+        return ERROR_NOT_SUPPORTED;
+    }
+    (*report)[maskByte] = static_cast<std::uint8_t>(1U << static_cast<unsigned>(bit % 8));
+    state_->Send(*report);
+    std::fill(report->begin() + 1, report->end(), std::uint8_t{0});
+    state_->Send(*report);
     return ERROR_SUCCESS;
 }
-
-namespace {
-
-std::vector<std::uint8_t> EventReport(std::uint8_t subCode, std::uint8_t value) {
-    std::vector<std::uint8_t> report(hid::kVirtualMouseEventReport.ByteLength, 0);
-    report[0] = hid::kVirtualMouseEventReport.ReportID;
-    report[1] = subCode;
-    report[2] = value;
-    return report;
-}
-
-}  // namespace
 
 std::uint32_t VirtualMouse::SelectProfile(int profile) {
     std::lock_guard lock(state_->mutex);
@@ -302,11 +345,15 @@ std::uint32_t VirtualMouse::SelectProfile(int profile) {
     if (!state_->plugged) {
         return ERROR_DEVICE_NOT_CONNECTED;
     }
+    const auto report = state_->EventReport(kEventProfileSelected, static_cast<std::uint8_t>(profile));
+    if (!report) {
+        return ERROR_NOT_SUPPORTED;
+    }
     auto& memory = state_->memory;
     memory[7] = static_cast<std::uint8_t>(profile);
     std::copy_n(memory.begin() + Memory::ProfileBlockAddress(profile), Memory::kBlockSize,
                 memory.begin() + Memory::BlockAddress(0));
-    state_->Send(EventReport(kEventProfileSelected, static_cast<std::uint8_t>(profile)));
+    state_->Send(*report);
     return ERROR_SUCCESS;
 }
 
@@ -318,17 +365,21 @@ std::uint32_t VirtualMouse::SetCpiLevel(int level) {
     if (!state_->plugged) {
         return ERROR_DEVICE_NOT_CONNECTED;
     }
+    const auto report = state_->EventReport(kEventCpiLevelChanged, static_cast<std::uint8_t>(level));
+    if (!report) {
+        return ERROR_NOT_SUPPORTED;
+    }
     auto& memory = state_->memory;
     const int profile = memory[7];
     PutU16(memory, Memory::BlockAddress(0) + Memory::kCpiLevelOffset, static_cast<std::uint16_t>(level));
     PutU16(memory, Memory::ProfileBlockAddress(profile) + Memory::kCpiLevelOffset, static_cast<std::uint16_t>(level));
-    state_->Send(EventReport(kEventCpiLevelChanged, static_cast<std::uint8_t>(level)));
+    state_->Send(*report);
     return ERROR_SUCCESS;
 }
 
 std::uint32_t VirtualMouse::SendReport(std::span<const std::uint8_t> report) {
     std::lock_guard lock(state_->mutex);
-    const auto length = report.empty() ? std::nullopt : InputLength(report[0]);
+    const auto length = report.empty() ? std::nullopt : LengthOf(state_->layout.Input, report[0]);
     if (!length || report.size() > *length) {
         return ERROR_INVALID_PARAMETER;
     }

@@ -46,7 +46,13 @@ struct VirtualMouseMemory {
 // The mouse outside the system, as firmware would behave: it answers feature-report commands
 // from its memory image, sends input reports for its keys and events, and can be unplugged.
 //
-// Feature commands (report IDs 2..6 of 16, 64, 256, 1024, 2048 bytes; header in bytes 1..7):
+// It serves the gaming mouse's report descriptor, or another one given at construction; the
+// reports it takes and sends, and their lengths, are always those its descriptor declares (keys
+// need input report 7, device events input report 8; without them those verbs fail with
+// ERROR_NOT_SUPPORTED).
+//
+// Feature commands (the gaming mouse's report IDs 2..6 of 16, 64, 256, 1024, 2048 bytes; header
+// in bytes 1..7; an answer goes into the shortest feature report it fits):
 //   0x0B a      accepted (logged, no further effect);
 //   0x08 addr len  memory read: the answer (header echoed in bytes 1..7, the bytes from byte 8)
 //               waits in the response buffer for a get of the report ID whose size fits 8 + len;
@@ -67,12 +73,16 @@ public:
     using LogListener = std::function<void(const std::string& event, const std::string& args)>;
 
     explicit VirtualMouse(bool plugged = true);
+    // With another report descriptor; throws std::invalid_argument when it does not parse.
+    VirtualMouse(std::span<const std::uint8_t> descriptor, bool plugged);
     ~VirtualMouse();
     VirtualMouse(const VirtualMouse&) = delete;
     VirtualMouse& operator=(const VirtualMouse&) = delete;
 
-    // The whole device's report descriptor (both collections).
+    // The whole device's report descriptor (all its collections).
     [[nodiscard]] std::span<const std::uint8_t> ReportDescriptor() const;
+    // Whether its reports start with a report ID; without, every report buffer has 0 in byte 0.
+    [[nodiscard]] bool UsesReportIDs() const;
 
     [[nodiscard]] bool Plugged() const;
     void Plug();
