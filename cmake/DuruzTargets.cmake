@@ -31,14 +31,17 @@ if(DURUZ_FUZZ)
   target_link_options(duruz_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# duruz_library(NAME DIR [DIRS...] DEPS ...): one static library from the .cpp files of the
-# given folders (not recursive), with src/ as the include root.
+# duruz_library(NAME DIRS dir... [EXCLUDE file...] DEPS ...): one static library from the .cpp
+# files of the given folders (not recursive) but the excluded ones, with src/ as the include root.
 function(duruz_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;DEPS" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND sources ${found})
+  endforeach()
+  foreach(file IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
   endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})

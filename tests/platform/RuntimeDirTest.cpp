@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/linux/RuntimeDir.h"
+#include "platform/posix/RuntimeDir.h"
 #include "support/TestEnvironment.h"
 
 namespace duruz::platform {

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "platform/WinError.h"
-#include "platform/linux/UnixSocket.h"
+#include "platform/posix/UnixSocket.h"
 
 namespace duruz::sim {
 

@@ -63,7 +63,8 @@ ServeOptions ParseServeOptions(std::span<const std::string> args) {
 
 // The bytes of a descriptor file: hex byte pairs, separated as duruzctl allows, over any lines.
 std::vector<std::uint8_t> ReadDescriptorFile(const std::string& path) {
-    const std::vector<std::uint8_t> content = platform::ReadWholeFile(path);
+    // Room for every byte of the largest descriptor with separators and line breaks around it.
+    const std::vector<std::uint8_t> content = platform::ReadWholeFile(path, kMaxDescriptorBytes * 8);
     const std::string text(content.begin(), content.end());
     constexpr std::string_view kSeparators = " \t\r\n:-";
     if (const auto stray = platform::FirstNonHexCharacter(text, kSeparators)) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace duruz::platform {
 

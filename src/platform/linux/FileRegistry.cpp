@@ -12,7 +12,7 @@
 #include "platform/RegistryNames.h"
 #include "platform/Text.h"
 #include "platform/linux/AtomicFile.h"
-#include "platform/linux/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 #include "platform/linux/XdgFolders.h"
 
 namespace duruz::platform {

@@ -8,8 +8,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform/linux/RuntimeDir.h"
-#include "platform/linux/UniqueFd.h"
+#include "platform/posix/RuntimeDir.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace duruz::platform {
 namespace {

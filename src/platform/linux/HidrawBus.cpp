@@ -7,7 +7,7 @@
 #include "platform/linux/HidrawDevice.h"
 #include "platform/linux/HidrawInterfaces.h"
 #include "platform/linux/HidrawNode.h"
-#include "platform/linux/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace duruz::platform {
 namespace {

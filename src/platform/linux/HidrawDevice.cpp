@@ -12,7 +12,7 @@
 #include "platform/WinError.h"
 #include "platform/linux/ErrnoMapping.h"
 #include "platform/linux/HidrawInterfaces.h"
-#include "platform/linux/StopSignal.h"
+#include "platform/posix/StopSignal.h"
 
 namespace duruz::platform {
 namespace {

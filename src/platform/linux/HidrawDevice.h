@@ -2,7 +2,7 @@
 
 #include "platform/HidBus.h"
 #include "platform/HidCollections.h"
-#include "platform/linux/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace duruz::platform {
 

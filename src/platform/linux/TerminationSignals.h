@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "platform/MessageLoop.h"
-#include "platform/linux/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace duruz::platform {
 

@@ -11,7 +11,7 @@
 
 #include "platform/Event.h"
 #include "platform/Text.h"
-#include "platform/linux/RuntimeDir.h"
+#include "platform/posix/RuntimeDir.h"
 #include "platform/linux/UnixWindowOwner.h"
 #include "platform/linux/UnixWindowSender.h"
 

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <utility>
 
-#include "platform/linux/UnixSocket.h"
+#include "platform/posix/UnixSocket.h"
 #include "platform/linux/UnixWindowSocket.h"
 
 namespace duruz::platform::windowbus {

@@ -12,7 +12,7 @@
 
 #include "platform/MessageLoop.h"
 #include "platform/WindowBus.h"
-#include "platform/linux/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 #include "platform/linux/UnixWindowSocket.h"
 #include "platform/linux/WindowBusFrame.h"
 

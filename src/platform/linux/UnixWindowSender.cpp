@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/UnixSocket.h"
+#include "platform/posix/UnixSocket.h"
 
 namespace duruz::platform::windowbus {
 namespace {

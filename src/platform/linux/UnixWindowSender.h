@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 #include "platform/linux/UnixWindowSocket.h"
 #include "platform/linux/WindowBusFrame.h"
 

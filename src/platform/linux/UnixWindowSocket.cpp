@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <utility>
 
-#include "platform/linux/UnixSocket.h"
+#include "platform/posix/UnixSocket.h"
 
 namespace duruz::platform::windowbus {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/linux/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 #include "platform/linux/WindowBusFrame.h"
 
 namespace duruz::platform::windowbus {

@@ -12,7 +12,7 @@
 #include "platform/HidHardwareIds.h"
 #include "platform/Text.h"
 #include "platform/WinError.h"
-#include "platform/linux/StopSignal.h"
+#include "platform/posix/StopSignal.h"
 #include "platform/sim/SimProtocol.h"
 
 namespace duruz::platform::sim {

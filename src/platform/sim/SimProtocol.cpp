@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 #include <utility>
 
-#include "platform/linux/RuntimeDir.h"
-#include "platform/linux/UnixSocket.h"
+#include "platform/posix/RuntimeDir.h"
+#include "platform/posix/UnixSocket.h"
 
 namespace duruz::platform::sim {
 namespace {

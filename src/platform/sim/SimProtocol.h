@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace duruz::platform::sim {
 

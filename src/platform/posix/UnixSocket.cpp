@@ -1,4 +1,4 @@
-#include "platform/linux/UnixSocket.h"
+#include "platform/posix/UnixSocket.h"
 
 #include <cerrno>
 #include <cstring>

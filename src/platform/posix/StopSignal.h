@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "platform/Event.h"
-#include "platform/linux/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace duruz::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/RuntimeDir.h"
+#include "platform/posix/RuntimeDir.h"
 
 #include <cerrno>
 #include <cstdlib>
