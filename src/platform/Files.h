@@ -35,13 +35,16 @@ class Files {
 public:
     virtual ~Files() = default;
 
-    // The folder of the running executable (the installation folder), ending with a delimiter.
+    // The folder of the running executable (the installation folder), ending with a delimiter;
+    // empty when it cannot be found.
     [[nodiscard]] virtual std::string ExecutableFolder() = 0;
-    // The user's personal documents folder, without a trailing delimiter.
+    // The user's personal documents folder, without a trailing delimiter; never fails (a folder
+    // that cannot be made shows when something is saved in it).
     [[nodiscard]] virtual std::string DocumentsFolder() = 0;
 
-    // True for a regular file only.
+    // True for a regular file only; false also when the path cannot be looked at.
     [[nodiscard]] virtual bool FileExists(const std::string& path) = 0;
+    // True for a folder; false for anything else or when the path cannot be looked at.
     [[nodiscard]] virtual bool DirectoryExists(const std::string& path) = 0;
     // Creates one folder level (the parent must exist); true when the folder exists afterwards.
     virtual bool CreateDir(const std::string& path) = 0;

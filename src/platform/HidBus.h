@@ -67,10 +67,13 @@ struct HidReadResult {
 class HidDevice {
 public:
     virtual ~HidDevice() = default;
+    // None when the device did not tell them when it was opened.
     [[nodiscard]] virtual std::optional<HidAttributes> GetAttributes() = 0;
     // None when the descriptor cannot be had or parsed (the interface is then unusable).
     [[nodiscard]] virtual std::shared_ptr<const HidPreparsedData> GetPreparsedData() = 0;
     // HidD_GetFeature: report[0] holds the report ID on entry; the whole span is the length.
+    // These three return 0 on success, else the Windows error code (87 for a length that is not
+    // the report's). None throws.
     virtual std::uint32_t GetFeature(std::span<std::uint8_t> report) = 0;
     // HidD_SetFeature: report[0] is the report ID.
     virtual std::uint32_t SetFeature(std::span<const std::uint8_t> report) = 0;
@@ -78,7 +81,8 @@ public:
     virtual std::uint32_t Write(std::span<const std::uint8_t> report) = 0;
     // Waits for the next input report of this interface's collection (byte 0 = report ID) and
     // copies at most buffer.size() bytes. Ends with ERROR_OPERATION_ABORTED as soon as `stop` is
-    // set (a pulse is enough), without waking up periodically.
+    // set (a pulse is enough), without waking up periodically. A failure is the result's error
+    // code (a device that went is ERROR_DEVICE_NOT_CONNECTED); it never throws.
     virtual HidReadResult Read(std::span<std::uint8_t> buffer, ManualResetEvent& stop) = 0;
 };
 

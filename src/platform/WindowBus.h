@@ -44,6 +44,7 @@ public:
     class Registration {
     public:
         virtual ~Registration() = default;
+        // Never fails.
         [[nodiscard]] virtual WindowHandle Handle() const = 0;
     };
 
@@ -54,7 +55,7 @@ public:
     [[nodiscard]] virtual std::unique_ptr<Registration> RegisterWindow(const std::string& className,
                                                                        WindowHandlers handlers) = 0;
 
-    // A live window of that class, or none.
+    // A live window of that class; none when there is none or it cannot be reached.
     [[nodiscard]] virtual std::optional<WindowHandle> FindWindow(const std::string& className) = 0;
 
     // Queues the message for the window; false when it cannot be delivered.
@@ -66,6 +67,7 @@ public:
     virtual std::optional<std::int64_t> SendMessage(const WindowHandle& window,
                                                     const WindowMessage& message) = 0;
 
+    // False when the request cannot be delivered; the owner's handling is not waited for.
     virtual bool ShowWindow(const WindowHandle& window, int showCommand) = 0;
     virtual bool SetForegroundWindow(const WindowHandle& window) = 0;
 };
