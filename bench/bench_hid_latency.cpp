@@ -3,6 +3,11 @@
 // duruz-sim emulates with FUSE) and over the simulated bus (duruz-sim's socket); and how often an
 // idle reader thread wakes up. One report is in flight at a time: the driver thread asks the server
 // for the report and waits until OnData has seen it.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -10,19 +15,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <spawn.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <utility>
-#include <unistd.h>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -241,8 +241,7 @@ int main() {
     ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
     ::unsetenv("DURUZ_SIM");
     const bool haveFuse = std::filesystem::exists("/dev/fuse");
-    const std::optional<std::filesystem::path> hidrawDir =
-        haveFuse ? std::optional(root / "hid") : std::nullopt;
+    const std::optional<std::filesystem::path> hidrawDir = haveFuse ? std::optional(root / "hid") : std::nullopt;
 
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "duruz-sim";
     const pid_t server = StartServer(program, hidrawDir);
@@ -262,9 +261,10 @@ int main() {
         std::printf("  %-26s %8s %8s %8s %14s\n", "bus", "p50 us", "p99 us", "max us", "idle wakeups/s");
         PrintRow(hidrawDir ? "linux (hidraw over FUSE)" : "linux (no /dev/fuse)", linuxResult);
         PrintRow("sim (duruz-sim socket)", simResult);
-        std::printf("  each latency includes the script request's way to the server (describe round trip p50 "
-                    "%.1f us);\n  idle wake-ups: voluntary context switches of the reader threads over %.0f s\n",
-                    hop, std::chrono::duration<double>(kIdleWindow).count());
+        std::printf(
+            "  each latency includes the script request's way to the server (describe round trip p50 "
+            "%.1f us);\n  idle wake-ups: voluntary context switches of the reader threads over %.0f s\n",
+            hop, std::chrono::duration<double>(kIdleWindow).count());
         status = simResult && (linuxResult || !hidrawDir) ? 0 : 1;
         if (status != 0) {
             std::fprintf(stderr, "a path lost reports or started no reader\n");

@@ -1,6 +1,8 @@
 // Latency of a posted window message from one process to the handler in another: the sender
 // stamps the message with the monotonic clock, the owner's handler reads the clock again and
 // hands the difference back through a pipe, which also paces the sender (one message in flight).
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -8,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -28,7 +28,8 @@ const std::string kClass = "BENCHWINDOWBUS";
 
 std::uint64_t NowNanoseconds() {
     return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 bool WriteValue(int fd, std::uint64_t value) {

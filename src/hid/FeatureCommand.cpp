@@ -37,8 +37,8 @@ std::span<std::uint8_t, kCommandHeaderSize> HeaderOf(std::span<std::uint8_t> blo
 
 void RequireBlockBytes(std::span<const std::uint8_t> block, std::size_t needed, const char* what) {
     if (block.size() < needed) {
-        throw std::out_of_range(std::string(what) + ": request block of " + std::to_string(block.size()) +
-                                " bytes, " + std::to_string(needed) + " needed");
+        throw std::out_of_range(std::string(what) + ": request block of " + std::to_string(block.size()) + " bytes, " +
+                                std::to_string(needed) + " needed");
     }
 }
 

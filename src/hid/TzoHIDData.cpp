@@ -134,7 +134,8 @@ bool TzoHIDData::HidFindAndWriteDevice(const THIDDataParam& ReportData) {
 }
 
 bool TzoHIDData::HidFindAndWriteDeviceBYHID(const THIDDataParam& ReportData) {
-    return WriteToEach(ReportData, [](const auto&) { return true; }, ReportData.Data.DATASIZE);
+    return WriteToEach(
+        ReportData, [](const auto&) { return true; }, ReportData.Data.DATASIZE);
 }
 
 // A feature transfer needs at least the report ID byte; DATASIZE 0 qualifies by the length test
@@ -171,8 +172,8 @@ std::uint32_t TzoHIDData::HidFindAndSetFeatureReport(THIDDataParam& ReportData) 
         [&](const HidInterfaceInfo&, HidDevice& device, std::size_t index) {
             // No handle outlives the walk; the field names the interface by its place in it, from 1.
             ReportData.DeviceHandle = static_cast<std::uint32_t>(index + 1);
-            result = size == 0 ? platform::ERROR_INVALID_PARAMETER
-                               : device.SetFeature(ReportData.Data.Report().first(size));
+            result =
+                size == 0 ? platform::ERROR_INVALID_PARAMETER : device.SetFeature(ReportData.Data.Report().first(size));
         });
     return result;
 }

@@ -47,11 +47,11 @@ inline constexpr std::uint32_t kNoQualifyingInterface = 1167;  // ERROR_DEVICE_N
 // destructor, belong to the loop's thread.
 class TzoHIDData {
 public:
-    TzoHIDData(platform::HidBus& bus, platform::MessageLoop& loop, platform::Clock& clock,
-               platform::DebugOutput& debug, std::vector<std::string> includeList);
+    TzoHIDData(platform::HidBus& bus, platform::MessageLoop& loop, platform::Clock& clock, platform::DebugOutput& debug,
+               std::vector<std::string> includeList);
     // Reads the include list from config.ini beside the executable.
-    TzoHIDData(platform::HidBus& bus, platform::MessageLoop& loop, platform::Clock& clock,
-               platform::DebugOutput& debug, platform::Files& files);
+    TzoHIDData(platform::HidBus& bus, platform::MessageLoop& loop, platform::Clock& clock, platform::DebugOutput& debug,
+               platform::Files& files);
     // Ends and joins the readers this component started (not those of other components).
     ~TzoHIDData();
     TzoHIDData(const TzoHIDData&) = delete;

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "hid/TzoHIDData.h"
-#include "platform/hidparse/UsageList.h"
 #include "platform/WinError.h"
+#include "platform/hidparse/UsageList.h"
 
 namespace duruz {
 

@@ -118,18 +118,12 @@ constexpr CodeRange kUnassignedCodes[] = {
 };
 
 constexpr FixedKeyRow kExtendedRows[] = {
-    {0x0D, "VK_RETURN", 0, kExt, 88, "ENTER"},
-    {0x2D, "VK_INSERT", 0, kExt, 73, "INS"},
-    {0x2E, "VK_DELETE", 0, kExt, 76, "DEL"},
-    {0xFF, "VK_POWER", 0x5E, kExt, 76, "DEL"},
-    {0x21, "VK_PRIOR", 0, kExt, 75, "PAGE UP"},
-    {0x22, "VK_NEXT", 0, kExt, 78, "PAGE DOWN"},
-    {0x23, "VK_END", 0, kExt, 77, "END"},
-    {0x24, "VK_HOME", 0, kExt, 74, "HOME"},
-    {0x25, "VK_LEFT", 0, kExt, 80, "LEFT ARROW"},
-    {0x26, "VK_UP", 0, kExt, 82, "UP ARROW"},
-    {0x27, "VK_RIGHT", 0, kExt, 79, "RIGHT ARROW"},
-    {0x28, "VK_DOWN", 0, kExt, 81, "DOWN ARROW"},
+    {0x0D, "VK_RETURN", 0, kExt, 88, "ENTER"},      {0x2D, "VK_INSERT", 0, kExt, 73, "INS"},
+    {0x2E, "VK_DELETE", 0, kExt, 76, "DEL"},        {0xFF, "VK_POWER", 0x5E, kExt, 76, "DEL"},
+    {0x21, "VK_PRIOR", 0, kExt, 75, "PAGE UP"},     {0x22, "VK_NEXT", 0, kExt, 78, "PAGE DOWN"},
+    {0x23, "VK_END", 0, kExt, 77, "END"},           {0x24, "VK_HOME", 0, kExt, 74, "HOME"},
+    {0x25, "VK_LEFT", 0, kExt, 80, "LEFT ARROW"},   {0x26, "VK_UP", 0, kExt, 82, "UP ARROW"},
+    {0x27, "VK_RIGHT", 0, kExt, 79, "RIGHT ARROW"}, {0x28, "VK_DOWN", 0, kExt, 81, "DOWN ARROW"},
 };
 
 std::string HexCode(int code, int digits) {
@@ -144,8 +138,8 @@ void FillUndefined(TKeyboardInfoRows& rows, std::int32_t extended) {
     }
 }
 
-void Put(TKeyboardInfoRows& rows, std::int32_t vkCode, std::string name, std::int32_t scanCode,
-         std::int32_t extended, std::int32_t hidCode, std::string description) {
+void Put(TKeyboardInfoRows& rows, std::int32_t vkCode, std::string name, std::int32_t scanCode, std::int32_t extended,
+         std::int32_t hidCode, std::string description) {
     rows[static_cast<std::size_t>(vkCode)] =
         TKeyboardInfoTable{std::move(name), vkCode, scanCode, extended, hidCode, std::move(description)};
 }

@@ -31,8 +31,7 @@ private:
     hid::TopLevelCollection collection_;
 };
 
-std::map<std::uint8_t, std::uint16_t> ReportLengths(const hid::TopLevelCollection& collection,
-                                                    hid::ReportType type) {
+std::map<std::uint8_t, std::uint16_t> ReportLengths(const hid::TopLevelCollection& collection, hid::ReportType type) {
     std::map<std::uint8_t, std::uint16_t> lengths;
     for (const hid::ReportInfo& report : collection.ReportsOf(type)) {
         lengths.emplace(report.ReportID, report.ByteLength);
@@ -43,7 +42,7 @@ std::map<std::uint8_t, std::uint16_t> ReportLengths(const hid::TopLevelCollectio
 }  // namespace
 
 std::optional<std::vector<HidCollectionInterface>> DescribeHidCollections(std::span<const std::uint8_t> descriptor,
-                                                                         const HidDescriptorNote& note) {
+                                                                          const HidDescriptorNote& note) {
     hid::ParseResult parsed = hid::ParseReportDescriptor(descriptor);
     if (!parsed) {
         if (note) {
@@ -80,7 +79,7 @@ bool IsFeatureTransferOf(const HidCollectionInterface& collection, std::span<con
 }
 
 std::size_t DeliveredInputLength(std::span<std::uint8_t> buffer, std::size_t received,
-                                const HidCollectionInterface& collection) {
+                                 const HidCollectionInterface& collection) {
     const std::size_t length = std::min<std::size_t>(collection.Caps.InputReportByteLength, buffer.size());
     if (received < length) {
         std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(received),

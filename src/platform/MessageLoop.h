@@ -50,8 +50,7 @@ public:
 
     // The timer starts disabled. Destroying it, also inside its own handler, stops it for good.
     // Never fails.
-    [[nodiscard]] virtual std::unique_ptr<Timer> CreateTimer(Milliseconds interval,
-                                                             std::function<void()> handler) = 0;
+    [[nodiscard]] virtual std::unique_ptr<Timer> CreateTimer(Milliseconds interval, std::function<void()> handler) = 0;
 
     // Calls onReadable on the loop's thread whenever the handle is readable (or hung up), until
     // the returned watch is destroyed. While the handler runs, nested dispatches leave its

@@ -53,8 +53,7 @@ public:
     // damaged or unreadable.
     [[nodiscard]] virtual std::vector<std::uint8_t> ReadBinary(RootKey root, const std::string& keyPath,
                                                                const std::string& name) = 0;
-    [[nodiscard]] virtual std::string ReadString(RootKey root, const std::string& keyPath,
-                                                 const std::string& name) = 0;
+    [[nodiscard]] virtual std::string ReadString(RootKey root, const std::string& keyPath, const std::string& name) = 0;
     [[nodiscard]] virtual std::uint32_t ReadInteger(RootKey root, const std::string& keyPath,
                                                     const std::string& name) = 0;
 

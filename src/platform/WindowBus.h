@@ -64,8 +64,7 @@ public:
     // A send of the loop's thread serves, while it waits, the sends addressed to that thread's
     // windows (so windows that send to each other from their handlers do not wait for ever);
     // posted messages wait for the loop.
-    virtual std::optional<std::int64_t> SendMessage(const WindowHandle& window,
-                                                    const WindowMessage& message) = 0;
+    virtual std::optional<std::int64_t> SendMessage(const WindowHandle& window, const WindowMessage& message) = 0;
 
     // False when the request cannot be delivered; the owner's handling is not waited for.
     virtual bool ShowWindow(const WindowHandle& window, int showCommand) = 0;

@@ -15,8 +15,10 @@ struct TCPILevel {
     std::uint16_t Enabled;
 };
 
-constexpr TCPILevel kGameCPILevels[] = {{500, 500, 1}, {1000, 1000, 1}, {2000, 2000, 1}, {3000, 3000, 1}, {4000, 4000, 1}};
-constexpr TCPILevel kTestCPILevels[] = {{1000, 1000, 1}, {2000, 2000, 1}, {4000, 4000, 1}, {8200, 8200, 1}, {16400, 16400, 1}};
+constexpr TCPILevel kGameCPILevels[] = {
+    {500, 500, 1}, {1000, 1000, 1}, {2000, 2000, 1}, {3000, 3000, 1}, {4000, 4000, 1}};
+constexpr TCPILevel kTestCPILevels[] = {
+    {1000, 1000, 1}, {2000, 2000, 1}, {4000, 4000, 1}, {8200, 8200, 1}, {16400, 16400, 1}};
 constexpr TCPILevel kResetCPILevels[] = {{1000, 1000, 1}, {2000, 2000, 1}, {4000, 4000, 1}, {8200, 8200, 1}, {0, 0, 0}};
 constexpr int kDefaultLevelCount = 5;
 
@@ -161,9 +163,8 @@ void WriteUseDiffentXY(TMOUSECONFIGINFO& config, int count, std::uint16_t value)
 
 // Everything of a game profile except buttons 3..7, the main light's colour and the CPI level
 // index. The steps run in this order because some of them touch the same bytes.
-void WriteGameProfileBase(TMouseProfileInfo& info, TDateTime profileUID,
-                          void (*writeButtons3To7)(TMouseProfileInfo&), std::int32_t currentCPIIndex,
-                          std::optional<TRGB> mainLight) {
+void WriteGameProfileBase(TMouseProfileInfo& info, TDateTime profileUID, void (*writeButtons3To7)(TMouseProfileInfo&),
+                          std::int32_t currentCPIIndex, std::optional<TRGB> mainLight) {
     WriteHeader(info, profileUID);
     WriteStandardButtons(info);
     writeButtons3To7(info);

@@ -8,8 +8,7 @@ namespace {
 constexpr double kMillisecondsPerDay = 86'400'000.0;
 
 // Day zero of the stored date-time.
-constexpr std::chrono::sys_days kDateTimeEpoch =
-    std::chrono::year{1899} / std::chrono::December / std::chrono::day{30};
+constexpr std::chrono::sys_days kDateTimeEpoch = std::chrono::year{1899} / std::chrono::December / std::chrono::day{30};
 
 }  // namespace
 

@@ -147,8 +147,8 @@ void MergeObject(const Json& json, const std::string& path, Record& record) {
     }
     const std::vector<Field<Record>>& fields = FieldsOf<Record>();
     for (const auto& [key, value] : json.items()) {
-        const auto field = std::find_if(fields.begin(), fields.end(),
-                                        [&key](const Field<Record>& f) { return f.Name == key; });
+        const auto field =
+            std::find_if(fields.begin(), fields.end(), [&key](const Field<Record>& f) { return f.Name == key; });
         if (field == fields.end()) {
             throw ProfileJsonError(ChildPath(path, key), "is not a field of this record");
         }
@@ -162,8 +162,8 @@ void RequireArray(const Json& value, const std::string& path, std::size_t capaci
         throw WrongType(path, "an array", value);
     }
     if (value.size() > capacity) {
-        throw ProfileJsonError(path, "has " + std::to_string(value.size()) + " elements; the field holds " +
-                                         std::to_string(capacity));
+        throw ProfileJsonError(
+            path, "has " + std::to_string(value.size()) + " elements; the field holds " + std::to_string(capacity));
     }
 }
 
@@ -186,14 +186,14 @@ void MergeArray(const Json& value, const std::string& path, Element (&elements)[
 
 // Table entries by the member's name and kind. Members of packed records are read and assigned
 // by value: a reference to one wider than a byte is not allowed.
-#define DURUZ_NUMBER(R, M)                                                          \
-    Field<R> {                                                                      \
-        #M, [](const R& r) { return NumberJson(r.M); },                             \
-            [](const Json& v, const std::string& p, R& r) { r.M = ReadNumber<decltype(R::M)>(v, p); } \
+#define DURUZ_NUMBER(R, M)                                                                                   \
+    Field<R> {                                                                                               \
+#M, [](const R& r) { return NumberJson(r.M); }, [](const Json& v, const std::string& p,              \
+                                                           R& r) { r.M = ReadNumber<decltype(R::M)>(v, p); } \
     }
-#define DURUZ_NUMBERS(R, M)                                                                       \
-    Field<R> {                                                                                    \
-        #M,                                                                                       \
+#define DURUZ_NUMBERS(R, M)                                                                 \
+    Field<R> {                                                                              \
+#M,                                                                                       \
             [](const R& r) {                                                                      \
                 Json a = Json::array();                                                           \
                 for (std::size_t i = 0; i < std::extent_v<decltype(R::M)>; ++i) {                 \
@@ -206,22 +206,22 @@ void MergeArray(const Json& value, const std::string& path, Element (&elements)[
                 for (std::size_t i = 0; i < v.size(); ++i) {                                      \
                     r.M[i] = ReadNumber<std::remove_extent_t<decltype(R::M)>>(v[i], ElementPath(p, i)); \
                 }                                                                                 \
-            }                                                                                     \
+            } \
     }
-#define DURUZ_TEXT(R, M)                                                                                  \
-    Field<R> {                                                                                            \
-        #M, [](const R& r) { return Json(ReadText(r.M)); },                                               \
-            [](const Json& v, const std::string& p, R& r) { MergeText(v, p, r.M); }                       \
+#define DURUZ_TEXT(R, M)                                                                            \
+    Field<R> {                                                                                      \
+#M, [](const R& r) { return Json(ReadText(r.M)); }, [](const Json& v, const std::string& p, \
+                                                               R& r) { MergeText(v, p, r.M); }      \
     }
-#define DURUZ_OBJECT(R, M)                                                                                \
-    Field<R> {                                                                                            \
-        #M, [](const R& r) { return ObjectJson(r.M); },                                                   \
-            [](const Json& v, const std::string& p, R& r) { MergeObject(v, p, r.M); }                     \
+#define DURUZ_OBJECT(R, M)                                                                      \
+    Field<R> {                                                                                  \
+#M, [](const R& r) { return ObjectJson(r.M); }, [](const Json& v, const std::string& p, \
+                                                           R& r) { MergeObject(v, p, r.M); }    \
     }
-#define DURUZ_OBJECTS(R, M)                                                                               \
-    Field<R> {                                                                                            \
-        #M, [](const R& r) { return ArrayJson(r.M); },                                                    \
-            [](const Json& v, const std::string& p, R& r) { MergeArray(v, p, r.M); }                      \
+#define DURUZ_OBJECTS(R, M)                                                                    \
+    Field<R> {                                                                                 \
+#M, [](const R& r) { return ArrayJson(r.M); }, [](const Json& v, const std::string& p, \
+                                                          R& r) { MergeArray(v, p, r.M); }     \
     }
 
 // --- The tables ---------------------------------------------------------------------------------
@@ -243,15 +243,15 @@ bool IsFunctionType(const TBUTTONFUNCINFO& entry) {
 constexpr std::uint32_t kReportMaskMax = 0xFFFFFF;
 
 Json ReportMaskJson(const TBUTTONFUNCINFO& entry) {
-    return Json(static_cast<std::uint32_t>(entry.ReportMask[0] | (entry.ReportMask[1] << 8) |
-                                           (entry.ReportMask[2] << 16)));
+    return Json(
+        static_cast<std::uint32_t>(entry.ReportMask[0] | (entry.ReportMask[1] << 8) | (entry.ReportMask[2] << 16)));
 }
 
 void MergeReportMask(const Json& value, const std::string& path, TBUTTONFUNCINFO& entry) {
     const auto mask = ReadNumber<std::uint32_t>(value, path);
     if (mask > kReportMaskMax) {
-        throw ProfileJsonError(path, "is " + value.dump() + ", out of the field's range 0.." +
-                                         std::to_string(kReportMaskMax));
+        throw ProfileJsonError(
+            path, "is " + value.dump() + ", out of the field's range 0.." + std::to_string(kReportMaskMax));
     }
     for (std::size_t i = 0; i < std::size(entry.ReportMask); ++i) {
         entry.ReportMask[i] = static_cast<std::uint8_t>(mask >> (8 * i));
@@ -283,9 +283,12 @@ const std::vector<Field<TBUTTONFUNCINFO>>& FieldsOf<TBUTTONFUNCINFO>() {
 template <>
 const std::vector<Field<TLEDCONFIG>>& FieldsOf<TLEDCONFIG>() {
     using Led = TLEDCONFIG;
-    static const std::vector<Field<Led>> fields{DURUZ_NUMBER(Led, R),            DURUZ_NUMBER(Led, G),
-                                                DURUZ_NUMBER(Led, B),            DURUZ_NUMBER(Led, BRIGHT_LEVEL),
-                                                DURUZ_NUMBER(Led, BREATH_SPEED), DURUZ_NUMBER(Led, LIGHT_MODE)};
+    static const std::vector<Field<Led>> fields{DURUZ_NUMBER(Led, R),
+                                                DURUZ_NUMBER(Led, G),
+                                                DURUZ_NUMBER(Led, B),
+                                                DURUZ_NUMBER(Led, BRIGHT_LEVEL),
+                                                DURUZ_NUMBER(Led, BREATH_SPEED),
+                                                DURUZ_NUMBER(Led, LIGHT_MODE)};
     return fields;
 }
 
@@ -389,15 +392,14 @@ template <>
 const std::vector<Field<TMouseProfileInfo>>& FieldsOf<TMouseProfileInfo>() {
     using R = TMouseProfileInfo;
     static const std::vector<Field<R>> fields{DURUZ_OBJECT(R, ProfileHeader), DURUZ_OBJECT(R, ConfigInfo),
-                                              DURUZ_OBJECT(R, MacroKeyInfoList),
-                                              DURUZ_OBJECT(R, MacroInfoToDevice)};
+                                              DURUZ_OBJECT(R, MacroKeyInfoList), DURUZ_OBJECT(R, MacroInfoToDevice)};
     return fields;
 }
 
 template <>
 const std::vector<Field<TProfileSetting>>& FieldsOf<TProfileSetting>() {
     using R = TProfileSetting;
-    static const std::vector<Field<R>> fields{DURUZ_NUMBER(R, ProfileFlag), DURUZ_TEXT(R, FileFolder),
+    static const std::vector<Field<R>> fields{DURUZ_NUMBER(R, ProfileFlag),  DURUZ_TEXT(R, FileFolder),
                                               DURUZ_TEXT(R, RegistryFolder), DURUZ_TEXT(R, FileName),
                                               DURUZ_TEXT(R, MacroFolder),    DURUZ_NUMBER(R, StorageKind)};
     return fields;

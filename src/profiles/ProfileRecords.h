@@ -29,8 +29,8 @@ namespace duruz {
 // Counts fixed by the layouts.
 inline constexpr int kGameProfileCount = 5;
 inline constexpr int kProfileGroupCount = 2;
-inline constexpr int kButtonFuncInfoCount = 10;   // readers never index past entry 9
-inline constexpr int kWheelFuncInfoCount = 2;     // entry 0 = up (or left), entry 1 = down (or right)
+inline constexpr int kButtonFuncInfoCount = 10;  // readers never index past entry 9
+inline constexpr int kWheelFuncInfoCount = 2;    // entry 0 = up (or left), entry 1 = down (or right)
 inline constexpr int kCPIStateCount = 11;
 inline constexpr int kLightCount = 3;
 inline constexpr int kMacroInfoCount = 30;
@@ -58,10 +58,10 @@ union TProfileUID {
 };
 
 struct TProfileHeader {
-    std::int32_t FFileVersion;      // the factory defaults write 261
-    std::uint8_t FFileType[8];      // written as zero, never read
-    std::uint8_t FFileName[44];     // written as zero, never read
-    std::uint32_t FProfileSize;     // written as zero, never read
+    std::int32_t FFileVersion;   // the factory defaults write 261
+    std::uint8_t FFileType[8];   // written as zero, never read
+    std::uint8_t FFileName[44];  // written as zero, never read
+    std::uint32_t FProfileSize;  // written as zero, never read
     std::uint8_t Padding1[4];
     TProfileUID FProfileUID;
 };
@@ -80,7 +80,7 @@ struct TLEDCONFIG {
 };
 
 struct TCPISTATE {
-    std::uint16_t X;        // counts per inch
+    std::uint16_t X;  // counts per inch
     std::uint16_t Y;
     std::uint16_t Enabled;  // 1 = level in use
     std::uint16_t Reserved[2];
@@ -106,7 +106,7 @@ struct TCOMBOKEYINFO {
     std::uint16_t nKey1Extended;  // extended-key flag of the first key
     std::uint16_t nKeyValue2;     // second key, 0 = none
     std::uint16_t nKey2Extended;
-    std::uint16_t nModifier;      // 1 = Alt, 2 = Ctrl, 4 = Shift, 8 = Windows key
+    std::uint16_t nModifier;  // 1 = Alt, 2 = Ctrl, 4 = Shift, 8 = Windows key
     TUtf16Text<31> ComboKeyText;
 };
 
@@ -114,16 +114,16 @@ struct TCOMBOKEYINFO {
 // of which only the part selected by FunctionType has a meaning here; the rest is carried.
 struct TBUTTONFUNCINFO {
     std::uint8_t DataBeforeKeyCode[2];
-    std::uint16_t KeyCode;        // type 8: virtual-key code
-    std::uint16_t KeyFlags;       // type 8
+    std::uint16_t KeyCode;   // type 8: virtual-key code
+    std::uint16_t KeyFlags;  // type 8
     std::uint8_t DataBeforeComboKey[62];
-    TCOMBOKEYINFO ComboKey;       // type 3
-    std::uint16_t MediaKeyLow;    // type 10: low byte of the media key's usage
-    std::uint16_t MediaKeyHigh;   // type 10: high byte of the media key's usage
+    TCOMBOKEYINFO ComboKey;      // type 3
+    std::uint16_t MediaKeyLow;   // type 10: low byte of the media key's usage
+    std::uint16_t MediaKeyHigh;  // type 10: high byte of the media key's usage
     std::uint8_t DataBeforeMacroIndex[966];
-    std::uint16_t MacroIndex;     // type 4
+    std::uint16_t MacroIndex;  // type 4
     std::uint8_t DataBeforeReportMask[2952];
-    std::uint8_t ReportMask[3];   // type 11: 24-bit mask, least significant byte first
+    std::uint8_t ReportMask[3];  // type 11: 24-bit mask, least significant byte first
     std::uint8_t DataBeforeFunctionParam[93];
     std::int32_t FunctionParam;
     // Identification of the function.
@@ -226,7 +226,7 @@ struct TProfileSetting {
 };
 
 struct TProfileSettingGroup {
-    std::int32_t CurrentProfileGroup;  // 0 or 1
+    std::int32_t CurrentProfileGroup;                             // 0 or 1
     std::int32_t ProfileIndexOfProfileGroup[kProfileGroupCount];  // game profile 0..4 per group
     TProfileSetting ProfileSettingList[kGameProfileCount];
     std::uint8_t Padding1[2];
@@ -234,8 +234,8 @@ struct TProfileSettingGroup {
 
 struct TALLGAMESINFO {
     TProfileSetting Allgameset[kGameProfileCount];
-    std::uint16_t CurrentGame;      // game profile 0..4
-    std::uint8_t CurrentLanguage;   // index into the language table
+    std::uint16_t CurrentGame;     // game profile 0..4
+    std::uint8_t CurrentLanguage;  // index into the language table
     std::uint8_t Padding1[1];
 };
 
@@ -322,7 +322,8 @@ static_assert(offsetof(TMouseProfileInfo, ConfigInfo) + offsetof(TMOUSECONFIGINF
 static_assert(offsetof(TMouseProfileInfo, ConfigInfo) + offsetof(TMOUSECONFIGINFO, FireKeyCount) == 71964);
 // Entry n of ButtonFuncInfo starts at 872 + 4184 * n; button 0's FunctionIndex is at 5038.
 static_assert(offsetof(TMouseProfileInfo, ConfigInfo) + offsetof(TMOUSECONFIGINFO, ButtonFuncInfo) +
-                  offsetof(TBUTTONFUNCINFO, FunctionIndex) == 5038);
+                  offsetof(TBUTTONFUNCINFO, FunctionIndex) ==
+              5038);
 
 static_assert(offsetof(TLEDCONFIG, R) == 0);
 static_assert(offsetof(TLEDCONFIG, G) == 1);
@@ -406,8 +407,8 @@ static_assert(offsetof(TALLGAMESINFO, Padding1) == 30953);
 
 // A record that may be copied to and from storage byte for byte.
 template <typename Record>
-concept StoredRecord = std::is_trivially_copyable_v<Record> && std::is_standard_layout_v<Record> &&
-                       !std::is_pointer_v<Record>;
+concept StoredRecord =
+    std::is_trivially_copyable_v<Record> && std::is_standard_layout_v<Record> && !std::is_pointer_v<Record>;
 
 // The record's bytes, for the storage layer (std::as_bytes with the project's byte type).
 template <StoredRecord Record>
@@ -418,7 +419,7 @@ std::span<std::uint8_t, sizeof(Record)> RecordBytes(Record& record) {
 template <StoredRecord Record>
 std::span<const std::uint8_t, sizeof(Record)> RecordBytes(const Record& record) {
     return std::span<const std::uint8_t, sizeof(Record)>(reinterpret_cast<const std::uint8_t*>(&record),
-                                                          sizeof(Record));
+                                                         sizeof(Record));
 }
 
 // Sets every byte of a record to zero in place (no temporary: the profile record is ~100 KB).
@@ -511,12 +512,10 @@ struct TFunctionTableRun {
 };
 
 inline constexpr TFunctionTableRun kFunctionTableRuns[] = {
-    {0, 0, 1, 1},       {1, 1, 2, 2},       {2, 2, 3, 3},       {3, 3, 5, 4},
-    {4, 4, 4, 5},       {5, 5, 16, 6},      {6, 6, 15, 7},      {7, 14, 15, 801},
-    {15, 20, 15, 901},  {21, 28, 14, 907},  {29, 35, 14, 1001}, {36, 36, 19, 1008},
-    {37, 37, 17, 11},   {38, 38, 25, 12},   {39, 39, 8, 13},    {40, 40, 8, 1301},
-    {41, 41, 10, 1302}, {42, 42, 9, 1303},  {43, 43, 13, 14},   {44, 44, 8, 15},
-    {45, 45, 23, 1501}, {46, 46, 24, 1502}, {47, 47, 14, 16},
+    {0, 0, 1, 1},     {1, 1, 2, 2},     {2, 2, 3, 3},       {3, 3, 5, 4},       {4, 4, 4, 5},       {5, 5, 16, 6},
+    {6, 6, 15, 7},    {7, 14, 15, 801}, {15, 20, 15, 901},  {21, 28, 14, 907},  {29, 35, 14, 1001}, {36, 36, 19, 1008},
+    {37, 37, 17, 11}, {38, 38, 25, 12}, {39, 39, 8, 13},    {40, 40, 8, 1301},  {41, 41, 10, 1302}, {42, 42, 9, 1303},
+    {43, 43, 13, 14}, {44, 44, 8, 15},  {45, 45, 23, 1501}, {46, 46, 24, 1502}, {47, 47, 14, 16},
 };
 
 constexpr std::array<TFunctionTableRow, kFunctionTableRowCount> BuildFunctionTable() {
@@ -533,8 +532,7 @@ constexpr std::array<TFunctionTableRow, kFunctionTableRowCount> BuildFunctionTab
 }  // namespace detail
 
 // The fixed function table, indexed by FunctionIndex.
-inline constexpr std::array<TFunctionTableRow, kFunctionTableRowCount> kFunctionTable =
-    detail::BuildFunctionTable();
+inline constexpr std::array<TFunctionTableRow, kFunctionTableRowCount> kFunctionTable = detail::BuildFunctionTable();
 
 // The row of a FunctionIndex; none outside 0..47.
 constexpr std::optional<TFunctionTableRow> FunctionTableRow(int functionIndex) {

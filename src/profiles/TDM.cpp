@@ -13,9 +13,8 @@
 namespace duruz {
 namespace {
 
-constexpr const char* kGameValueDescription[kGameProfileCount] = {"game profile 0", "game profile 1",
-                                                                  "game profile 2", "game profile 3",
-                                                                  "game profile 4"};
+constexpr const char* kGameValueDescription[kGameProfileCount] = {"game profile 0", "game profile 1", "game profile 2",
+                                                                  "game profile 3", "game profile 4"};
 
 // Makes a stream at least `size` bytes long, the added bytes zero. Handlers write a whole record in
 // place; a stream left shorter by a load is extended rather than written past its end.
@@ -55,7 +54,9 @@ TDM::TDM(TDMServices services)
     }
     auto makeComponent = [this] { return std::make_unique<TzoProfile>(FServices.Registry, FServices.Files); };
     FzoProfileAllSettingInfo = makeComponent();
-    FzoProfileAllSettingInfo->OnRestoreToDefault = [this](TMemoryStream& s) { zoProfileAllSettingInfoRestoreToDefault(s); };
+    FzoProfileAllSettingInfo->OnRestoreToDefault = [this](TMemoryStream& s) {
+        zoProfileAllSettingInfoRestoreToDefault(s);
+    };
     for (auto& component : FProfileGroup) {
         component = makeComponent();
     }
@@ -98,8 +99,7 @@ void TDM::DataModuleCreate() {
     SwitchToStartProfile();
 }
 
-void TDM::RunCreationStep(const TzoProfile& component, const std::string& record,
-                          const std::function<void()>& step) {
+void TDM::RunCreationStep(const TzoProfile& component, const std::string& record, const std::function<void()>& step) {
     try {
         step();
     } catch (const std::exception& e) {
@@ -168,9 +168,8 @@ void TDM::CreateProfileSettingGroup() {
     TzoProfile& component = *FzoProfileSettingGroup;
     ConfigureComponent(component, kProfileSettingGroupValueName);
     WriteRecordInto(component, *FProfileSettingGroup);
-    RunCreationStep(component, kProfileSettingGroupValueName, [&] {
-        LoadRegistryRecordAtCreation(component, sizeof(TProfileSettingGroup), true);
-    });
+    RunCreationStep(component, kProfileSettingGroupValueName,
+                    [&] { LoadRegistryRecordAtCreation(component, sizeof(TProfileSettingGroup), true); });
     CopyStreamInto(component, *FProfileSettingGroup);
     if (!SelectStoredGroup()) {
         FServices.Debug.Write("CurrentProfileGroup " + std::to_string(FProfileSettingGroup->CurrentProfileGroup) +
@@ -182,9 +181,8 @@ void TDM::CreateAllProfileSettingInfo() {
     TzoProfile& component = *FzoProfileAllSettingInfo;
     ConfigureComponent(component, kAllSettingsValueName);
     WriteRecordInto(component, *FAllProfileSettingInfo);
-    RunCreationStep(component, kAllSettingsValueName, [&] {
-        LoadRegistryRecordAtCreation(component, sizeof(TALLGAMESINFO), true);
-    });
+    RunCreationStep(component, kAllSettingsValueName,
+                    [&] { LoadRegistryRecordAtCreation(component, sizeof(TALLGAMESINFO), true); });
     CopyStreamInto(component, *FAllProfileSettingInfo);
 }
 
@@ -205,13 +203,12 @@ void TDM::CreateGameProfile(int profileIndex) {
     ClearRecord(*FScratchProfileInfo);
     WriteRecordInto(component, *FScratchProfileInfo);
 
-    const std::string description = std::string(kGameValueDescription[profileIndex]) + " (" +
-                                    component.FileName() + ")";
+    const std::string description =
+        std::string(kGameValueDescription[profileIndex]) + " (" + component.FileName() + ")";
     switch (setting.StorageKind) {
         case kStorageKindRegistry:
-            RunCreationStep(component, description, [&] {
-                LoadRegistryRecordAtCreation(component, sizeof(TMouseProfileInfo), false);
-            });
+            RunCreationStep(component, description,
+                            [&] { LoadRegistryRecordAtCreation(component, sizeof(TMouseProfileInfo), false); });
             break;
         case kStorageKindFile:
             RunCreationStep(component, description,

@@ -20,8 +20,7 @@ void TMemoryStream::WriteBytes(std::span<const std::uint8_t> bytes) {
     FPosition = end;
 }
 
-TzoProfile::TzoProfile(platform::Registry& registry, platform::Files& files)
-    : FRegistry(registry), FFiles(files) {}
+TzoProfile::TzoProfile(platform::Registry& registry, platform::Files& files) : FRegistry(registry), FFiles(files) {}
 
 void TzoProfile::SetKeyPath(const std::string& value) {
     if (value != FKeyPath) {
@@ -83,8 +82,7 @@ void TzoProfile::RaiseAfter(const TzoProfileEvent2& event) {
 }
 
 bool TzoProfile::HasUsableRegistryTarget() const {
-    const bool acceptedRoot =
-        FRootKey == platform::RootKey::CurrentUser || FRootKey == platform::RootKey::LocalMachine;
+    const bool acceptedRoot = FRootKey == platform::RootKey::CurrentUser || FRootKey == platform::RootKey::LocalMachine;
     return acceptedRoot && !FKeyPath.empty() && !FFileName.empty();
 }
 

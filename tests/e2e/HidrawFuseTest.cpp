@@ -2,6 +2,7 @@
 // a hidraw node in a FUSE folder (DURUZ_HIDRAW_DIR).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -11,13 +12,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "hid/fixtures/Descriptors.h"
 #include "platform/WinError.h"
-#include "platform/sim/CapturedDebugOutput.h"
 #include "platform/linux/HidrawBus.h"
+#include "platform/sim/CapturedDebugOutput.h"
 #include "platform/sim/VirtualMouse.h"
 #include "support/ChildProcess.h"
 #include "support/HidReads.h"
@@ -29,12 +29,12 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using test::ChildProcess;
-using test::PendingRead;
-using test::ProgramResult;
 using test::CpiQueryCommand;
 using test::ExpectFeatureRefusals;
-using test::ExpectVirtualMouseInterfaces;
 using test::ExpectReportsInOrder;
+using test::ExpectVirtualMouseInterfaces;
+using test::PendingRead;
+using test::ProgramResult;
 using test::ReadOne;
 using test::ReadOutcome;
 
@@ -276,7 +276,7 @@ TEST_F(HidrawFuseTest, DuruzctlWorksOnTheLinuxBus) {
     const ProgramResult list = ctl({"hid", "list"});
     ASSERT_EQ(list.status, 0) << list.err;
     EXPECT_NE(list.out.find(VendorPath() + " usage-page 0xFFA0 usage 0x0001 input 8 output 0 feature 2048\n"
-                            "  HID\\VID_F0DE&PID_0D25&REV_0000&MI_01&Col02\n"),
+                                           "  HID\\VID_F0DE&PID_0D25&REV_0000&MI_01&Col02\n"),
               std::string::npos)
         << list.out;
 
@@ -301,9 +301,9 @@ TEST_F(HidrawFuseTest, DuruzctlWorksOnTheLinuxBus) {
 // end to end through the Linux bus.
 TEST_F(HidrawFuseTest, TheMouseWithATrailingPadByteStillShowsItsVendorCollectionWithOneDebugLine) {
     test::TempDir descriptorDir;
-    RestartServer({"--descriptor",
-                   test::WriteDescriptorFile(descriptorDir.Path(), test::descriptors::GamingMouseWithTrailingPad())
-                       .string()});
+    RestartServer(
+        {"--descriptor",
+         test::WriteDescriptorFile(descriptorDir.Path(), test::descriptors::GamingMouseWithTrailingPad()).string()});
     CapturedDebugOutput debug;
     HidrawBus bus(dir_, debug);
     for (int walk = 0; walk < 3; ++walk) {
@@ -328,15 +328,15 @@ TEST_F(HidrawFuseTest, TheMouseWithATrailingPadByteStillShowsItsVendorCollection
 
 TEST_F(HidrawFuseTest, AReportShorterThanTheCollectionsInputLengthIsReadPadded) {
     test::TempDir descriptorDir;
-    RestartServer({"--descriptor",
-                   test::WriteDescriptorFile(descriptorDir.Path(), test::descriptors::kVendorReportsOfTwoLengths)
-                       .string()});
+    RestartServer(
+        {"--descriptor",
+         test::WriteDescriptorFile(descriptorDir.Path(), test::descriptors::kVendorReportsOfTwoLengths).string()});
     const auto vendor = bus_.Open((dir_ / "hidraw0").string());  // one collection: no #col
     ASSERT_TRUE(vendor);
     Script({"key", "3"});
     Script({"report", "09", "01"});
-    ExpectReportsInOrder(*vendor, {Bytes{0x07, 0x08, 0x00, 0, 0}, Bytes{0x07, 0x00, 0x00, 0, 0},
-                                   Bytes{0x09, 0x01, 0x00, 0x00, 0x00}});
+    ExpectReportsInOrder(
+        *vendor, {Bytes{0x07, 0x08, 0x00, 0, 0}, Bytes{0x07, 0x00, 0x00, 0, 0}, Bytes{0x09, 0x01, 0x00, 0x00, 0x00}});
 }
 
 TEST_F(HidrawFuseTest, DuruzctlReadEndsWithStatusOneWhenTheMouseIsUnplugged) {

@@ -35,8 +35,8 @@ Bytes ReadBytes(const fs::path& path) {
 }
 
 void WriteBytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 template <typename Record>
@@ -238,10 +238,8 @@ TEST_F(ProfileCliTest, AValueOfTheWrongTypeIsNamedAndLeftAlone) {
     platform::FileRegistry registry;
     registry.WriteString(RootKey::CurrentUser, kDefaultKey, "allsettings.pfd", "text");
 
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"init"},
-                                                 {"show"},
-                                                 {"show", "--all-settings"},
-                                                 {"export", "--all-settings", "-"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"init"}, {"show"}, {"show", "--all-settings"}, {"export", "--all-settings", "-"}}) {
         SCOPED_TRACE(args.front());
         const auto result = Run(args);
         EXPECT_EQ(result.status, 1);
@@ -277,15 +275,12 @@ TEST_F(ProfileCliTest, ADamagedRecordFailsOnlyTheVerbsThatUseIt) {
     ASSERT_EQ(Run({"reset", "--game", "3"}).status, 0);
     const Bytes game3 = Export("--game 3");
     TruncateValue("QVProfile2.pfd");
-    const Bytes damaged = ReadBytes(*platform::FileRegistry().ValueFile(RootKey::CurrentUser, kDefaultKey,
-                                                                        "QVProfile2.pfd"));
+    const Bytes damaged =
+        ReadBytes(*platform::FileRegistry().ValueFile(RootKey::CurrentUser, kDefaultKey, "QVProfile2.pfd"));
 
-    const std::vector<std::vector<std::string>> healthy{{"show", "--game", "3"},
-                                                        {"show", "--game", "0"},
-                                                        {"show", "--all-settings"},
-                                                        {"show", "--group"},
-                                                        {"export", "--game", "3", "-"},
-                                                        {"export", "--group", "-"}};
+    const std::vector<std::vector<std::string>> healthy{{"show", "--game", "3"},        {"show", "--game", "0"},
+                                                        {"show", "--all-settings"},     {"show", "--group"},
+                                                        {"export", "--game", "3", "-"}, {"export", "--group", "-"}};
     for (const auto& args : healthy) {
         SCOPED_TRACE(args[0] + " " + args[1]);
         const auto result = Run(args);
@@ -296,9 +291,11 @@ TEST_F(ProfileCliTest, ADamagedRecordFailsOnlyTheVerbsThatUseIt) {
 
     const fs::path json = scratch_.Path() / "p.json";
     std::ofstream(json) << R"({"ConfigInfo": {"ReportRate": 500}})";
-    const std::vector<std::vector<std::string>> touching{
-        {"show", "--game", "1"}, {"export", "--game", "1", "-"}, {"import", "--game", "1", json.string()},
-        {"show"},                {"init"}};
+    const std::vector<std::vector<std::string>> touching{{"show", "--game", "1"},
+                                                         {"export", "--game", "1", "-"},
+                                                         {"import", "--game", "1", json.string()},
+                                                         {"show"},
+                                                         {"init"}};
     for (const auto& args : touching) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
         const auto result = Run(args);
@@ -442,16 +439,13 @@ void BlockRegistryKey(const test::IsolatedUser& user) {
 
 TEST_F(ProfileCliTest, AKeyThatCannotBeOpenedFailsEveryVerbNamingTheValue) {
     BlockRegistryKey(user_);
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"init"},
-                                                 {"show"},
-                                                 {"export", "--game", "0", "-"},
-                                                 {"reset", "--game", "0"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"init"}, {"show"}, {"export", "--game", "0", "-"}, {"reset", "--game", "0"}}) {
         SCOPED_TRACE(args.front());
         const auto result = Run(args);
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.err.find("ProfileSettingGroup.pfd"), std::string::npos) << result.err;
-        EXPECT_NE(result.err.find("HKEY_CURRENT_USER\\software\\software\\QVgmmouse"), std::string::npos)
-            << result.err;
+        EXPECT_NE(result.err.find("HKEY_CURRENT_USER\\software\\software\\QVgmmouse"), std::string::npos) << result.err;
         EXPECT_TRUE(result.out.empty()) << result.out;
     }
 }
@@ -476,8 +470,7 @@ TEST_F(ProfileCliTest, AnImportThatCannotBeStoredNamesItsValue) {
         // The last line is the verb's own failure; the warnings of the creation come before it.
         const std::string last = result.err.substr(result.err.rfind("duruzctl profile: "));
         EXPECT_NE(last.find(c.Value), std::string::npos) << result.err;
-        EXPECT_NE(last.find("HKEY_CURRENT_USER\\software\\software\\QVgmmouse"), std::string::npos)
-            << result.err;
+        EXPECT_NE(last.find("HKEY_CURRENT_USER\\software\\software\\QVgmmouse"), std::string::npos) << result.err;
     }
 }
 
@@ -506,9 +499,14 @@ TEST_F(ProfileCliTest, AnImportToAProfileFileWhoseFolderCannotBeMadeNamesThePath
 }
 
 TEST_F(ProfileCliTest, UsageErrors) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"frobnicate"}, {"export", "--game", "5", "-"}, {"export", "-"},
-          {"import", "--group", "--all-settings", "-"}, {"reset"}, {"reset", "--group"}, {"init", "extra"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {"frobnicate"},
+                                                 {"export", "--game", "5", "-"},
+                                                 {"export", "-"},
+                                                 {"import", "--group", "--all-settings", "-"},
+                                                 {"reset"},
+                                                 {"reset", "--group"},
+                                                 {"init", "extra"}}) {
         const auto result = Run(args);
         EXPECT_EQ(result.status, 2) << (args.empty() ? "" : args.front());
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -8,7 +9,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
 #include <vector>
 
 #include "hid/fixtures/Descriptors.h"
@@ -25,12 +25,12 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using test::ChildProcess;
-using test::PendingRead;
-using test::ProgramResult;
 using test::CpiQueryCommand;
 using test::ExpectFeatureRefusals;
-using test::ExpectVirtualMouseInterfaces;
 using test::ExpectReportsInOrder;
+using test::ExpectVirtualMouseInterfaces;
+using test::PendingRead;
+using test::ProgramResult;
 using test::ReadOne;
 using test::ReadOutcome;
 
@@ -138,7 +138,8 @@ TEST_F(SimServerTest, AFeatureQueryReadsTheLevelTheMouseChangedToAndTheLogShowsB
     });
     ASSERT_NE(set, lines.end()) << log.out;
     ASSERT_NE(std::next(set), lines.end());
-    EXPECT_NE(std::next(set)->find(" get-feature 03 64 030840002c00fafa00010300"), std::string::npos) << *std::next(set);
+    EXPECT_NE(std::next(set)->find(" get-feature 03 64 030840002c00fafa00010300"), std::string::npos)
+        << *std::next(set);
     // What the bus refused never reached the mouse; what the mouse refused, it logged.
     EXPECT_EQ(log.out.find(" get-feature 03 16"), std::string::npos) << log.out;
     EXPECT_EQ(log.out.find(" get-feature 09"), std::string::npos) << log.out;
@@ -363,15 +364,29 @@ TEST_F(SimServerTest, TheVerbsCheckTheirArguments) {
         std::vector<std::string> args;
         int status;
     } cases[] = {
-        {{"key", "24"}, 2},        {{"key"}, 2},          {{"key", "x"}, 2},       {{"profile", "5"}, 2},
-        {{"cpi-level", "256"}, 2}, {{"report", "7"}, 2},  {{"report", "zz"}, 2},   {{"plug", "1"}, 2},
-        {{"fly"}, 2},              {{"report", "09"}, 1}, {{"report", "070102030405060708"}, 1},
+        {{"key", "24"}, 2},
+        {{"key"}, 2},
+        {{"key", "x"}, 2},
+        {{"profile", "5"}, 2},
+        {{"cpi-level", "256"}, 2},
+        {{"report", "7"}, 2},
+        {{"report", "zz"}, 2},
+        {{"plug", "1"}, 2},
+        {{"fly"}, 2},
+        {{"report", "09"}, 1},
+        {{"report", "070102030405060708"}, 1},
         {{"profile", "0x4"}, 0},
         // Numbers are decimal (a leading zero is no octal prefix) or hex after 0x.
-        {{"key", "09"}, 0},        {{"key", "024"}, 2},   {{"cpi-level", "0256"}, 2}, {{"key", "0x"}, 2},
-        {{"key", "-1"}, 2},        {{"key", "0x17"}, 0},
+        {{"key", "09"}, 0},
+        {{"key", "024"}, 2},
+        {{"cpi-level", "0256"}, 2},
+        {{"key", "0x"}, 2},
+        {{"key", "-1"}, 2},
+        {{"key", "0x17"}, 0},
         // Whole bytes only: a lone digit is not glued to its neighbour.
-        {{"report", "07", "1", "1"}, 2}, {{"report", "07 1"}, 2}, {{"report", "070:1"}, 2},
+        {{"report", "07", "1", "1"}, 2},
+        {{"report", "07 1"}, 2},
+        {{"report", "070:1"}, 2},
         {{"report", "07", "01:02", "0304"}, 0},
     };
     for (const auto& c : cases) {
@@ -410,8 +425,8 @@ TEST_F(SimServerTest, AReportShorterThanTheCollectionsInputLengthIsReadPadded) {
     ASSERT_TRUE(vendor);
     Script({"key", "3"});
     Script({"report", "09", "01"});
-    ExpectReportsInOrder(*vendor, {Bytes{0x07, 0x08, 0x00, 0, 0}, Bytes{0x07, 0x00, 0x00, 0, 0},
-                                   Bytes{0x09, 0x01, 0x00, 0x00, 0x00}});
+    ExpectReportsInOrder(
+        *vendor, {Bytes{0x07, 0x08, 0x00, 0, 0}, Bytes{0x07, 0x00, 0x00, 0, 0}, Bytes{0x09, 0x01, 0x00, 0x00, 0x00}});
     // What this descriptor lacks, the mouse cannot send.
     const ProgramResult key = Sim({"key", "16"});
     EXPECT_EQ(key.status, 1);

@@ -74,9 +74,9 @@ TEST(CommandFramingTest, SmallestReportThatFitsTheTotalLength) {
         std::uint8_t id;
         std::uint32_t length;
     };
-    const std::vector<Case> cases = {{1, 2, 16},      {16, 2, 16},     {17, 3, 64},     {64, 3, 64},
-                                     {65, 4, 256},    {256, 4, 256},   {257, 5, 1024},  {1024, 5, 1024},
-                                     {1025, 6, 2048}, {2048, 6, 2048}, {2049, 2, 16},   {65543, 2, 16}};
+    const std::vector<Case> cases = {{1, 2, 16},      {16, 2, 16},     {17, 3, 64},    {64, 3, 64},
+                                     {65, 4, 256},    {256, 4, 256},   {257, 5, 1024}, {1024, 5, 1024},
+                                     {1025, 6, 2048}, {2048, 6, 2048}, {2049, 2, 16},  {65543, 2, 16}};
     for (const Case& c : cases) {
         const CommandReportFormat format = CommandReportFormatFor(c.total);
         EXPECT_EQ(format.ReportID, c.id) << "T = " << c.total;
@@ -133,7 +133,8 @@ TEST_F(FeatureCommandTest, QueryReturnsTheAnswerWithTheHeaderBackInHeaderForm) {
     world.bus.SetFeatureAnswer(kPath, answer);
     Bytes block = Block({0x0C, 0x01, 0, 0, 0, 0, 0, 0x77});
     EXPECT_EQ(QueryFeatureCommand(hid, block), platform::ERROR_SUCCESS);
-    EXPECT_EQ(Bytes(block.begin() + 3, block.begin() + 12), (Bytes{0x0C, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x00, 0x99}));
+    EXPECT_EQ(Bytes(block.begin() + 3, block.begin() + 12),
+              (Bytes{0x0C, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x00, 0x99}));
     EXPECT_EQ(block[0], 0x5D);
 }
 

@@ -66,9 +66,7 @@ protected:
         recorder.Attach(hid);
     }
 
-    void StartReading() {
-        hid.HidFindAndReadDevice(kMouseVendorCollection, "*");
-    }
+    void StartReading() { hid.HidFindAndReadDevice(kMouseVendorCollection, "*"); }
 
     std::size_t DebugLines(std::string_view text) const {
         const auto lines = world.debug.Lines();
@@ -279,7 +277,8 @@ TEST(ReaderFailureTest, FailureOnTheReaderThreadEndsOnlyThatReader) {
              world.bus.Unplug(kPath);
          },
          {std::string(kDeviceGoneLine), "a device-gone handler failed: handler broke"}},
-        {"device layer throws", [](HidWorld& world) { world.bus.SendReadException(kPath); },
+        {"device layer throws",
+         [](HidWorld& world) { world.bus.SendReadException(kPath); },
          {"the reader failed: read of /dev/hidraw0 broke"}},
     };
     for (const Case& c : cases) {
@@ -418,9 +417,7 @@ protected:
         iface.MaxUsages = buttons;
         world.bus.AddInterface(iface);
         hid.OnParsedData = [this](const std::string&, const std::string&, std::uint8_t reportID,
-                                  std::uint32_t buttonData) {
-            parsed.emplace_back(reportID, buttonData);
-        };
+                                  std::uint32_t buttonData) { parsed.emplace_back(reportID, buttonData); };
         StartReading();
         EXPECT_TRUE(world.bus.WaitForBlockedReads(kOtherPath, 1, kThreadWait));
     }
@@ -437,7 +434,7 @@ protected:
 
 TEST_F(ParsedDataTest, ReleaseWinsOverPressAndPressGoesToTheHighHalf) {
     UseButtons(8, 2);
-    Send({7, 0x00});  // start from nothing pressed, whatever earlier readers left
+    Send({7, 0x00});                          // start from nothing pressed, whatever earlier readers left
     EXPECT_EQ(Send({7, 0x01}), 0x00010000U);  // button 1 pressed
     EXPECT_EQ(Send({7, 0x02}), 0x00000001U);  // 1 released, 2 pressed: the release only
     EXPECT_EQ(Send({7, 0x06}), 0x00030000U);  // 3 newly pressed

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/hidparse/VirtualMouseDescriptor.h"
 #include "hid/fixtures/Descriptors.h"
+#include "platform/hidparse/VirtualMouseDescriptor.h"
 
 namespace duruz::platform::hid {
 namespace {
@@ -81,11 +81,17 @@ std::vector<FixtureCase> FixtureCases() {
         {"BootKeyboard", fixtures::kBootKeyboard, false, {{0x0001, 0x0006, {{0, 9}}, {{0, 2}}, {}, 9, 2, 0}}},
         {"GamingMouse", fixtures::GamingMouse(), true, GamingMouseCollections()},
         {"GamingMouseWithTrailingPad", paddedGamingMouse, true, GamingMouseCollections()},
-        {"GamepadWithTrailingPad", fixtures::kGamepadWithTrailingPad, false,
+        {"GamepadWithTrailingPad",
+         fixtures::kGamepadWithTrailingPad,
+         false,
          {{0x0001, 0x0005, {{0, 5}}, {}, {}, 5, 0, 0}}},
-        {"VendorPhysicalWithReservedItems", fixtures::kVendorPhysicalWithReservedItems, true,
+        {"VendorPhysicalWithReservedItems",
+         fixtures::kVendorPhysicalWithReservedItems,
+         true,
          {{0xFF00, 0x0001, {}, {}, {{5, 9}}, 0, 0, 9}}},
-        {"VendorReportsOfTwoLengths", fixtures::kVendorReportsOfTwoLengths, true,
+        {"VendorReportsOfTwoLengths",
+         fixtures::kVendorReportsOfTwoLengths,
+         true,
          {{0xFFA0, 0x0001, {{7, 3}, {9, 5}}, {}, {{2, 16}, {4, 40}}, 5, 0, 40}}},
     };
 }
@@ -153,8 +159,8 @@ TEST(ReportDescriptorButtons, FixturesCarryTheirButtonFieldsOnly) {
 
     const ReportDescriptor keyboard = ParseOk(fixtures::kBootKeyboard);
     const TopLevelCollection& kb = keyboard.Collections[0];
-    ExpectButtons(kb.ButtonsOf(ReportType::Input), {{0, 0, 1, 8, false, 0, 1, {{0x07, 0xE0, 0xE7}}},
-                                                    {0, 16, 8, 6, true, 0, 101, {{0x07, 0x00, 0x65}}}});
+    ExpectButtons(kb.ButtonsOf(ReportType::Input),
+                  {{0, 0, 1, 8, false, 0, 1, {{0x07, 0xE0, 0xE7}}}, {0, 16, 8, 6, true, 0, 101, {{0x07, 0x00, 0x65}}}});
     ExpectButtons(kb.ButtonsOf(ReportType::Output), {{0, 0, 1, 5, false, 0, 1, {{0x08, 1, 5}}}});
 
     const ReportDescriptor gaming = ParseOk(fixtures::GamingMouse());
@@ -190,15 +196,15 @@ TEST(ReportDescriptorVirtualMouse, DeclaredLayoutMatchesTheDescriptor) {
 // Items whose meaning is easy to get subtly wrong.
 
 TEST(ReportDescriptorItems, LogicalMaximumIsUnsignedWhenTheMinimumIsNotNegative) {
-    const Bytes bytes = InApplication({0x05, 0x07, 0x19, 0x00, 0x2A, 0xFF, 0x00, 0x15, 0x00, 0x25, 0xFF, 0x75, 0x08,
-                                       0x95, 0x01, 0x81, 0x00});
+    const Bytes bytes = InApplication(
+        {0x05, 0x07, 0x19, 0x00, 0x2A, 0xFF, 0x00, 0x15, 0x00, 0x25, 0xFF, 0x75, 0x08, 0x95, 0x01, 0x81, 0x00});
     const ReportDescriptor d = ParseOk(bytes);
     ExpectButtons(d.Collections[0].ButtonsOf(ReportType::Input), {{0, 0, 8, 1, true, 0, 255, {{0x07, 0, 0xFF}}}});
 }
 
 TEST(ReportDescriptorItems, LogicalRangeIsSignedWhenTheMinimumIsNegative) {
-    const Bytes bytes = InApplication({0x05, 0x09, 0x09, 0x01, 0x15, 0xFF, 0x25, 0x00, 0x75, 0x01, 0x95, 0x01, 0x81,
-                                       0x02, 0x75, 0x07, 0x81, 0x01});
+    const Bytes bytes = InApplication(
+        {0x05, 0x09, 0x09, 0x01, 0x15, 0xFF, 0x25, 0x00, 0x75, 0x01, 0x95, 0x01, 0x81, 0x02, 0x75, 0x07, 0x81, 0x01});
     const ReportDescriptor d = ParseOk(bytes);
     ExpectButtons(d.Collections[0].ButtonsOf(ReportType::Input), {{0, 0, 1, 1, false, -1, 0, {{0x09, 1, 1}}}});
 }
@@ -233,8 +239,8 @@ TEST(ReportDescriptorItems, LogicalRangesAreSignExtendedFromEveryItemSize) {
 TEST(ReportDescriptorItems, ExtendedUsagesCarryTheirOwnPage) {
     // Usage Page (Button), then a 4-byte usage on the consumer page, then a short one.
     const Bytes bytes = InApplication({0x05, 0x09, 0x0B, 0xE9, 0x00, 0x0C, 0x00, 0x09, 0x02, 0x1B, 0x01, 0x00,
-                                       0x07, 0x00, 0x2B, 0x03, 0x00, 0x07, 0x00, 0x15, 0x00, 0x25, 0x01,
-                                       0x75, 0x01, 0x95, 0x05, 0x81, 0x02, 0x75, 0x03, 0x95, 0x01, 0x81, 0x01});
+                                       0x07, 0x00, 0x2B, 0x03, 0x00, 0x07, 0x00, 0x15, 0x00, 0x25, 0x01, 0x75,
+                                       0x01, 0x95, 0x05, 0x81, 0x02, 0x75, 0x03, 0x95, 0x01, 0x81, 0x01});
     const ReportDescriptor d = ParseOk(bytes);
     ExpectButtons(d.Collections[0].ButtonsOf(ReportType::Input),
                   {{0, 0, 1, 5, false, 0, 1, {{0x0C, 0xE9, 0xE9}, {0x09, 2, 2}, {0x07, 1, 3}}}});
@@ -242,23 +248,23 @@ TEST(ReportDescriptorItems, ExtendedUsagesCarryTheirOwnPage) {
 
 TEST(ReportDescriptorItems, ShortUsagesTakeThePageInForceAtTheMainItem) {
     // Usage (1) written before Usage Page (Button): the page still applies.
-    const Bytes bytes = InApplication({0x09, 0x01, 0x05, 0x09, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x08,
-                                       0x81, 0x02});
+    const Bytes bytes =
+        InApplication({0x09, 0x01, 0x05, 0x09, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02});
     const ReportDescriptor d = ParseOk(bytes);
     ExpectButtons(d.Collections[0].ButtonsOf(ReportType::Input), {{0, 0, 1, 8, false, 0, 1, {{0x09, 1, 1}}}});
 }
 
 TEST(ReportDescriptorItems, PushAndPopRestoreTheGlobals) {
     // Report Size 8, Report Count 2; Push; Report Size 32, Report Count 4; Pop; Input: 2 bytes.
-    const Bytes bytes = InApplication({0x75, 0x08, 0x95, 0x02, 0xA4, 0x75, 0x20, 0x95, 0x04, 0xB4, 0x09, 0x30,
-                                       0x81, 0x02});
+    const Bytes bytes =
+        InApplication({0x75, 0x08, 0x95, 0x02, 0xA4, 0x75, 0x20, 0x95, 0x04, 0xB4, 0x09, 0x30, 0x81, 0x02});
     const ReportDescriptor d = ParseOk(bytes);
     EXPECT_EQ(d.Collections[0].ByteLengthOf(ReportType::Input), 3);
 }
 
 TEST(ReportDescriptorItems, PopAlsoRestoresTheReportID) {
-    const Bytes bytes = InApplication({0x85, 0x01, 0x75, 0x08, 0x95, 0x01, 0xA4, 0x85, 0x02, 0x95, 0x03, 0x81, 0x02,
-                                       0xB4, 0x81, 0x02});
+    const Bytes bytes =
+        InApplication({0x85, 0x01, 0x75, 0x08, 0x95, 0x01, 0xA4, 0x85, 0x02, 0x95, 0x03, 0x81, 0x02, 0xB4, 0x81, 0x02});
     const ReportDescriptor d = ParseOk(bytes);
     EXPECT_EQ(d.Collections[0].ReportsOf(ReportType::Input), (std::vector<ReportInfo>{{1, 2}, {2, 4}}));
 }
@@ -277,19 +283,19 @@ TEST(ReportDescriptorItems, LongItemsAreSkipped) {
 
 TEST(ReportDescriptorItems, OnlyTheFirstUsageOfADelimitedSetCounts) {
     // Delimiter (open), Usage (1), Usage (2), Delimiter (close), Usage (3): buttons 1 and 3.
-    const Bytes bytes = InApplication({0x05, 0x09, 0xA9, 0x01, 0x09, 0x01, 0x09, 0x02, 0xA9, 0x00, 0x09, 0x03,
-                                       0x75, 0x01, 0x95, 0x02, 0x25, 0x01, 0x81, 0x02});
+    const Bytes bytes = InApplication({0x05, 0x09, 0xA9, 0x01, 0x09, 0x01, 0x09, 0x02, 0xA9, 0x00,
+                                       0x09, 0x03, 0x75, 0x01, 0x95, 0x02, 0x25, 0x01, 0x81, 0x02});
     const ReportDescriptor d = ParseOk(bytes);
     ExpectButtons(d.Collections[0].ButtonsOf(ReportType::Input),
                   {{0, 0, 1, 2, false, 0, 1, {{0x09, 1, 1}, {0x09, 3, 3}}}});
 }
 
 TEST(ReportDescriptorItems, ReportsAreSplitByTypeAndIdAndAddUpAcrossNestedCollections) {
-    const Bytes bytes = InApplication({0x85, 0x03, 0x75, 0x08, 0x95, 0x02, 0x81, 0x02,  // input 3: 2 bytes
-                                       0xA1, 0x00, 0x95, 0x03, 0x81, 0x02, 0xC0,        // input 3: +3 bytes
-                                       0x85, 0x04, 0x95, 0x09, 0x81, 0x02,              // input 4: 9 bytes
-                                       0x75, 0x01, 0x95, 0x03, 0x91, 0x02,              // output 4: 3 bits
-                                       0x85, 0x03, 0x75, 0x08, 0x95, 0x20, 0xB1, 0x02}); // feature 3: 32 bytes
+    const Bytes bytes = InApplication({0x85, 0x03, 0x75, 0x08, 0x95, 0x02, 0x81, 0x02,    // input 3: 2 bytes
+                                       0xA1, 0x00, 0x95, 0x03, 0x81, 0x02, 0xC0,          // input 3: +3 bytes
+                                       0x85, 0x04, 0x95, 0x09, 0x81, 0x02,                // input 4: 9 bytes
+                                       0x75, 0x01, 0x95, 0x03, 0x91, 0x02,                // output 4: 3 bits
+                                       0x85, 0x03, 0x75, 0x08, 0x95, 0x20, 0xB1, 0x02});  // feature 3: 32 bytes
     const ReportDescriptor d = ParseOk(bytes);
     const TopLevelCollection& c = d.Collections[0];
     EXPECT_EQ(c.ReportsOf(ReportType::Input), (std::vector<ReportInfo>{{3, 6}, {4, 10}}));
@@ -321,21 +327,27 @@ struct SkippedCase {
 };
 
 std::vector<SkippedCase> SkippedCases() {
-    const Bytes app = {0x05, 0x01, 0x09, 0x02, 0xA1, 0x01};  // 6 bytes, collection open
+    const Bytes app = {0x05, 0x01, 0x09, 0x02, 0xA1, 0x01};          // 6 bytes, collection open
     const Bytes field = {0x75, 0x08, 0x95, 0x01, 0x81, 0x02, 0xC0};  // one input byte, then End Collection
     return {
         {"PaddingByteAtTheEnd", Concat({app, field, {0x00}}), {{13, "unknown main item 0x00"}}},
-        {"PaddingBytesBeforeAndInside", Concat({{0x00}, app, {0x00}, field}),
+        {"PaddingBytesBeforeAndInside",
+         Concat({{0x00}, app, {0x00}, field}),
          {{0, "unknown main item 0x00"}, {7, "unknown main item 0x00"}}},
-        {"ReservedItemTypes", Concat({app, {0x0C, 0x0D, 0x01, 0xFF, 0x12, 0x34, 0x56, 0x78}, field}),
+        {"ReservedItemTypes",
+         Concat({app, {0x0C, 0x0D, 0x01, 0xFF, 0x12, 0x34, 0x56, 0x78}, field}),
          {{6, "reserved item 0x0C"}, {7, "reserved item 0x0D"}, {9, "reserved item 0xFF"}}},
         {"UnknownMainItemWithData", Concat({app, {0xD1, 0x05}, field}), {{6, "unknown main item 0xD1"}}},
-        {"UnknownGlobalAndLocalTags", Concat({app, {0xC4, 0xF5, 0x01, 0x68, 0xB9, 0x02}, field}),
-         {{6, "unknown global item 0xC4"}, {7, "unknown global item 0xF5"}, {9, "unknown local item 0x68"},
+        {"UnknownGlobalAndLocalTags",
+         Concat({app, {0xC4, 0xF5, 0x01, 0x68, 0xB9, 0x02}, field}),
+         {{6, "unknown global item 0xC4"},
+          {7, "unknown global item 0xF5"},
+          {9, "unknown local item 0x68"},
           {10, "unknown local item 0xB9"}}},
         // Physical range, unit, designators and strings are known items without a bearing on reports.
         {"KnownItemsThatCarryNothingAreNoSkip",
-         Concat({app, {0x35, 0x00, 0x45, 0x7F, 0x55, 0x0E, 0x65, 0x11, 0x39, 0x01, 0x79, 0x02}, field}), {}},
+         Concat({app, {0x35, 0x00, 0x45, 0x7F, 0x55, 0x0E, 0x65, 0x11, 0x39, 0x01, 0x79, 0x02}, field}),
+         {}},
     };
 }
 
@@ -366,8 +378,8 @@ TEST(ReportDescriptorSkipped, AnUnknownMainItemEndsTheLocalsOfTheItemsBeforeIt) 
 TEST(ReportDescriptorSkipped, TopLevelCollectionsOfEveryTypeAreInterfaces) {
     for (const std::uint8_t type : {0x00, 0x02, 0x03, 0x04, 0x05, 0x06, 0x80, 0xFF}) {
         SCOPED_TRACE(int{type});
-        const ReportDescriptor d = ParseOk(Bytes{0x05, 0x0C, 0x09, 0x01, 0xA1, type, 0x75, 0x08, 0x95, 0x02,
-                                                 0x81, 0x02, 0xC0});
+        const ReportDescriptor d =
+            ParseOk(Bytes{0x05, 0x0C, 0x09, 0x01, 0xA1, type, 0x75, 0x08, 0x95, 0x02, 0x81, 0x02, 0xC0});
         ASSERT_EQ(d.Collections.size(), 1U);
         EXPECT_EQ(d.Collections[0].UsagePage, 0x000C);
         EXPECT_EQ(d.Collections[0].Caps().InputReportByteLength, 3);
@@ -436,7 +448,7 @@ Bytes Nested(std::size_t depth) {
 
 std::vector<MalformedCase> MalformedCases() {
     const Bytes app = {0x05, 0x01, 0x09, 0x02, 0xA1, 0x01};  // 6 bytes, collection open
-    const Bytes oneByteField = {0x75, 0x08, 0x95, 0x01};      // Report Size 8, Report Count 1
+    const Bytes oneByteField = {0x75, 0x08, 0x95, 0x01};     // Report Size 8, Report Count 1
     std::vector<MalformedCase> cases = {
         {"ZeroLength", {}, 0, "empty"},
         {"TruncatedShortItem", Concat({app, {0xC0, 0x26, 0xFF}}), 7, "truncated"},
@@ -467,8 +479,7 @@ std::vector<MalformedCase> MalformedCases() {
         {"ReportsWithAndWithoutID", Concat({app, oneByteField, {0x81, 0x02, 0x85, 0x01, 0x81, 0x02, 0xC0}}), 14,
          "with and without"},
         {"ReportIDInTwoCollections",
-         Concat({app, {0x85, 0x01}, oneByteField, {0x81, 0x02, 0xC0}, app, {0x81, 0x02, 0xC0}}), 21,
-         "two collections"},
+         Concat({app, {0x85, 0x01}, oneByteField, {0x81, 0x02, 0xC0}, app, {0x81, 0x02, 0xC0}}), 21, "two collections"},
         {"ArrayElementWiderThan32Bits",
          Concat({app, {0x09, 0x01, 0x26, 0xFF, 0x00, 0x75, 0x21, 0x95, 0x01, 0x81, 0x00, 0xC0}}), 15, "32 bits"},
         {"NestedDelimiter", Concat({app, {0xA9, 0x01, 0xA9, 0x01, 0xC0}}), 8, "delimiter"},
@@ -484,14 +495,12 @@ std::vector<MalformedCase> MalformedCases() {
         {"DescriptorTooLong", Concat({app, Repeat({0xA4, 0xB4}, 32765), {0xC0}}), 0, "longer"},
         {"TooManyTopLevelCollections", Repeat({0xA1, 0x01, 0xC0}, kMaxTopLevelCollections + 1),
          3 * kMaxTopLevelCollections, "top-level"},
-        {"TooManyCollections",
-         Concat({app, Repeat({0xA1, 0x02, 0xC0}, kMaxCollections), {0xC0}}), 6 + 3 * (kMaxCollections - 1),
-         "too many collections"},
-        {"TooManyUsagesBeforeOneItem",
-         Concat({app, Repeat({0x09, 0x01}, kMaxLocalUsages + 1), {0xC0}}), 6 + 2 * kMaxLocalUsages, "usages"},
-        {"TooManyButtonsInOneCollection",
-         Concat({app, {0x05, 0x09, 0x09, 0x01, 0x25, 0x01, 0x75, 0x01, 0x96, 0xFF, 0xFF, 0x81, 0x02, 0x09, 0x01, 0x95,
-                       0x01, 0x81, 0x02, 0xC0}}),
+        {"TooManyCollections", Concat({app, Repeat({0xA1, 0x02, 0xC0}, kMaxCollections), {0xC0}}),
+         6 + 3 * (kMaxCollections - 1), "too many collections"},
+        {"TooManyUsagesBeforeOneItem", Concat({app, Repeat({0x09, 0x01}, kMaxLocalUsages + 1), {0xC0}}),
+         6 + 2 * kMaxLocalUsages, "usages"},
+        {"TooManyButtonsInOneCollection", Concat({app, {0x05, 0x09, 0x09, 0x01, 0x25, 0x01, 0x75, 0x01, 0x96, 0xFF,
+                                                        0xFF, 0x81, 0x02, 0x09, 0x01, 0x95, 0x01, 0x81, 0x02, 0xC0}}),
          23, "button usages"},
     };
     return cases;

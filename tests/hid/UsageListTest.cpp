@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/hidparse/ReportDescriptor.h"
 #include "hid/fixtures/Descriptors.h"
+#include "platform/hidparse/ReportDescriptor.h"
 
 namespace duruz::platform::hid {
 namespace {
@@ -79,10 +79,10 @@ TEST(MaxUsageListLength, SumsEveryReportOfTheTypeAndSkipsUsageZero) {
     // Report 1: Usage Minimum 0 .. Maximum 7 over 8 bits (bit 0 names usage 0: never on).
     // Report 2: one usage for 4 bits (the last usage repeats), and an array of 3 slots.
     const TopLevelCollection c = Collection(InApplication({
-        0x05, 0x09, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01,                         //
-        0x85, 0x01, 0x19, 0x00, 0x29, 0x07, 0x95, 0x08, 0x81, 0x02,             // report 1
-        0x85, 0x02, 0x09, 0x04, 0x95, 0x04, 0x81, 0x02, 0x75, 0x04, 0x81, 0x01, // report 2 bits
-        0x19, 0x01, 0x29, 0x0A, 0x25, 0x0A, 0x75, 0x08, 0x95, 0x03, 0x81, 0x00, // report 2 array
+        0x05, 0x09, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01,                          //
+        0x85, 0x01, 0x19, 0x00, 0x29, 0x07, 0x95, 0x08, 0x81, 0x02,              // report 1
+        0x85, 0x02, 0x09, 0x04, 0x95, 0x04, 0x81, 0x02, 0x75, 0x04, 0x81, 0x01,  // report 2 bits
+        0x19, 0x01, 0x29, 0x0A, 0x25, 0x0A, 0x75, 0x08, 0x95, 0x03, 0x81, 0x00,  // report 2 array
     }));
     EXPECT_EQ(MaxUsageListLength(c, ReportType::Input, 0), 7U + 4U + 3U);
     EXPECT_EQ(MaxUsageListLength(c, ReportType::Input, 0x09), 14U);
@@ -94,7 +94,7 @@ TEST(MaxUsageListLength, CountsOnlyTheBitsOfTheAskedPageInAMixedField) {
     // Usage (Button 1), Usage (Consumer 0xE9, extended), Usage (Button 2) over 4 bits: the fourth
     // bit repeats Button 2.
     const TopLevelCollection c = Collection(InApplication({
-        0x05, 0x09, 0x09, 0x01, 0x0B, 0xE9, 0x00, 0x0C, 0x00, 0x09, 0x02, //
+        0x05, 0x09, 0x09, 0x01, 0x0B, 0xE9, 0x00, 0x0C, 0x00, 0x09, 0x02,  //
         0x25, 0x01, 0x75, 0x01, 0x95, 0x04, 0x81, 0x02, 0x95, 0x04, 0x81, 0x01,
     }));
     EXPECT_EQ(MaxUsageListLength(c, ReportType::Input, 0x09), 3U);
@@ -128,14 +128,29 @@ TEST(GetUsagesEx, ReadsModifiersAndKeySlotsOfAKeyboardReport) {
 TEST(GetUsagesEx, ArrayValuesOutsideTheLogicalRangeNameNoUsage) {
     // Logical 1..3 over Usage 0x10..0x12, two 4-bit slots; 0 and values above 3 are empty.
     const TopLevelCollection c = Collection(InApplication({
-        0x05, 0x09, 0x19, 0x10, 0x29, 0x12, 0x15, 0x01, 0x25, 0x03, 0x75, 0x04, 0x95, 0x02, 0x81, 0x00,
+        0x05,
+        0x09,
+        0x19,
+        0x10,
+        0x29,
+        0x12,
+        0x15,
+        0x01,
+        0x25,
+        0x03,
+        0x75,
+        0x04,
+        0x95,
+        0x02,
+        0x81,
+        0x00,
     }));
     struct Case {
         std::uint8_t Byte;
         Usages Expected;
     };
-    for (const Case& k : {Case{0x00, {}}, Case{0x31, {{0x10, 0x09}, {0x12, 0x09}}}, Case{0x24, {{0x11, 0x09}}},
-                          Case{0xF4, {}}}) {
+    for (const Case& k :
+         {Case{0x00, {}}, Case{0x31, {{0x10, 0x09}, {0x12, 0x09}}}, Case{0x24, {{0x11, 0x09}}}, Case{0xF4, {}}}) {
         EXPECT_EQ(UsagesOn(c, {0x00, k.Byte}).Usages, k.Expected) << "byte " << int{k.Byte};
     }
 }
@@ -143,8 +158,8 @@ TEST(GetUsagesEx, ArrayValuesOutsideTheLogicalRangeNameNoUsage) {
 TEST(GetUsagesEx, SignedArrayIndicesUseTheNegativeLogicalMinimum) {
     // Logical -1..1 over Usage 1..3, one 2-bit slot: 0b11 is -1 (usage 1), 0b10 is -2 (none).
     const TopLevelCollection c = Collection(InApplication({
-        0x05, 0x09, 0x19, 0x01, 0x29, 0x03, 0x15, 0xFF, 0x25, 0x01, 0x75, 0x02, 0x95, 0x01, 0x81, 0x00,
-        0x75, 0x06, 0x81, 0x01,
+        0x05, 0x09, 0x19, 0x01, 0x29, 0x03, 0x15, 0xFF, 0x25, 0x01,
+        0x75, 0x02, 0x95, 0x01, 0x81, 0x00, 0x75, 0x06, 0x81, 0x01,
     }));
     EXPECT_EQ(UsagesOn(c, {0x00, 0x03}).Usages, (Usages{{1, 0x09}}));
     EXPECT_EQ(UsagesOn(c, {0x00, 0x00}).Usages, (Usages{{2, 0x09}}));
@@ -155,8 +170,8 @@ TEST(GetUsagesEx, SignedArrayIndicesUseTheNegativeLogicalMinimum) {
 TEST(GetUsagesEx, FieldsThatStraddleBytesAreReadAtTheirBitPosition) {
     // 3 bits padding, then 10 buttons: bits 3..12.
     const TopLevelCollection c = Collection(InApplication({
-        0x75, 0x03, 0x95, 0x01, 0x81, 0x01, 0x05, 0x09, 0x19, 0x01, 0x29, 0x0A, 0x25, 0x01, 0x75, 0x01, 0x95,
-        0x0A, 0x81, 0x02, 0x75, 0x03, 0x95, 0x01, 0x81, 0x01,
+        0x75, 0x03, 0x95, 0x01, 0x81, 0x01, 0x05, 0x09, 0x19, 0x01, 0x29, 0x0A, 0x25,
+        0x01, 0x75, 0x01, 0x95, 0x0A, 0x81, 0x02, 0x75, 0x03, 0x95, 0x01, 0x81, 0x01,
     }));
     // Bit 3 (button 1), bit 7 (button 5), bit 8 (button 6), bit 12 (button 10); bits 0..2 and 13..15
     // are padding and ignored.
@@ -165,10 +180,10 @@ TEST(GetUsagesEx, FieldsThatStraddleBytesAreReadAtTheirBitPosition) {
 
 TEST(GetUsagesEx, OnlyTheFieldsOfTheReportWithTheBuffersIDAreRead) {
     const TopLevelCollection c = Collection(InApplication({
-        0x05, 0x09, 0x25, 0x01, 0x75, 0x01, 0x95, 0x08,                    //
-        0x85, 0x01, 0x19, 0x01, 0x29, 0x08, 0x81, 0x02,                    // report 1: buttons 1..8
-        0x85, 0x02, 0x19, 0x09, 0x29, 0x10, 0x81, 0x02,                    // report 2: buttons 9..16
-        0x85, 0x03, 0x75, 0x08, 0x95, 0x01, 0x09, 0x01, 0x25, 0x7F, 0x81, 0x02, // report 3: a value
+        0x05, 0x09, 0x25, 0x01, 0x75, 0x01, 0x95, 0x08,                          //
+        0x85, 0x01, 0x19, 0x01, 0x29, 0x08, 0x81, 0x02,                          // report 1: buttons 1..8
+        0x85, 0x02, 0x19, 0x09, 0x29, 0x10, 0x81, 0x02,                          // report 2: buttons 9..16
+        0x85, 0x03, 0x75, 0x08, 0x95, 0x01, 0x09, 0x01, 0x25, 0x7F, 0x81, 0x02,  // report 3: a value
     }));
     EXPECT_EQ(UsagesOn(c, {0x01, 0x81}).Usages, (Usages{{1, 0x09}, {8, 0x09}}));
     EXPECT_EQ(UsagesOn(c, {0x02, 0x81}).Usages, (Usages{{9, 0x09}, {16, 0x09}}));
@@ -189,25 +204,70 @@ struct StatusCase {
 std::vector<StatusCase> StatusCases() {
     return {
         {"Success", fixtures::GamingMouse(), 0, ReportType::Input, {1, 0x1F, 0, 0, 0, 0, 0}, 5, HIDP_STATUS_SUCCESS},
-        {"ReportShorterThanCaps", fixtures::GamingMouse(), 0, ReportType::Input, {1, 0x1F, 0, 0, 0, 0}, 5,
+        {"ReportShorterThanCaps",
+         fixtures::GamingMouse(),
+         0,
+         ReportType::Input,
+         {1, 0x1F, 0, 0, 0, 0},
+         5,
          HIDP_STATUS_INVALID_REPORT_LENGTH},
-        {"ReportLongerThanCaps", fixtures::GamingMouse(), 0, ReportType::Input, {1, 0x1F, 0, 0, 0, 0, 0, 0}, 5,
+        {"ReportLongerThanCaps",
+         fixtures::GamingMouse(),
+         0,
+         ReportType::Input,
+         {1, 0x1F, 0, 0, 0, 0, 0, 0},
+         5,
          HIDP_STATUS_INVALID_REPORT_LENGTH},
         {"EmptyReport", fixtures::GamingMouse(), 0, ReportType::Input, {}, 5, HIDP_STATUS_INVALID_REPORT_LENGTH},
-        {"ForeignReportID", fixtures::GamingMouse(), 0, ReportType::Input, {7, 0x1F, 0, 0, 0, 0, 0}, 5,
+        {"ForeignReportID",
+         fixtures::GamingMouse(),
+         0,
+         ReportType::Input,
+         {7, 0x1F, 0, 0, 0, 0, 0},
+         5,
          HIDP_STATUS_INCOMPATIBLE_REPORT_ID},
-        {"IdOnADeviceWithoutIDs", fixtures::kPlainMouse, 0, ReportType::Input, {1, 0x07, 0, 0, 0}, 3,
+        {"IdOnADeviceWithoutIDs",
+         fixtures::kPlainMouse,
+         0,
+         ReportType::Input,
+         {1, 0x07, 0, 0, 0},
+         3,
          HIDP_STATUS_INCOMPATIBLE_REPORT_ID},
-        {"VendorReportHasNoButtons", fixtures::GamingMouse(), 1, ReportType::Input, {7, 1, 2, 3, 4, 5, 6, 7}, 5,
+        {"VendorReportHasNoButtons",
+         fixtures::GamingMouse(),
+         1,
+         ReportType::Input,
+         {7, 1, 2, 3, 4, 5, 6, 7},
+         5,
          HIDP_STATUS_USAGE_NOT_FOUND},
         {"NoReportOfTheType", fixtures::kPlainMouse, 0, ReportType::Feature, {}, 5, HIDP_STATUS_USAGE_NOT_FOUND},
-        {"InvalidReportType", fixtures::kPlainMouse, 0, static_cast<ReportType>(3), {0, 1, 0, 0, 0}, 3,
+        {"InvalidReportType",
+         fixtures::kPlainMouse,
+         0,
+         static_cast<ReportType>(3),
+         {0, 1, 0, 0, 0},
+         3,
          HIDP_STATUS_INVALID_REPORT_TYPE},
-        {"MoreOnThanCapacity", fixtures::GamingMouse(), 0, ReportType::Input, {1, 0x1F, 0, 0, 0, 0, 0}, 4,
+        {"MoreOnThanCapacity",
+         fixtures::GamingMouse(),
+         0,
+         ReportType::Input,
+         {1, 0x1F, 0, 0, 0, 0, 0},
+         4,
          HIDP_STATUS_BUFFER_TOO_SMALL},
-        {"ExactlyCapacity", fixtures::GamingMouse(), 0, ReportType::Input, {1, 0x0F, 0, 0, 0, 0, 0}, 4,
+        {"ExactlyCapacity",
+         fixtures::GamingMouse(),
+         0,
+         ReportType::Input,
+         {1, 0x0F, 0, 0, 0, 0, 0},
+         4,
          HIDP_STATUS_SUCCESS},
-        {"NothingOnWithNoCapacity", fixtures::GamingMouse(), 0, ReportType::Input, {1, 0, 0, 0, 0, 0, 0}, 0,
+        {"NothingOnWithNoCapacity",
+         fixtures::GamingMouse(),
+         0,
+         ReportType::Input,
+         {1, 0, 0, 0, 0, 0, 0},
+         0,
          HIDP_STATUS_SUCCESS},
         {"LedsOfAnOutputReport", fixtures::kBootKeyboard, 0, ReportType::Output, {0, 0x05}, 5, HIDP_STATUS_SUCCESS},
     };
@@ -277,7 +337,8 @@ INSTANTIATE_TEST_SUITE_P(Lists, UsageListDifferenceTest, testing::ValuesIn(Diffe
 class ButtonTransitions {
 public:
     explicit ButtonTransitions(TopLevelCollection collection)
-        : collection_(std::move(collection)), length_(MaxUsageListLength(collection_, ReportType::Input, 0)),
+        : collection_(std::move(collection)),
+          length_(MaxUsageListLength(collection_, ReportType::Input, 0)),
           previous_(length_, 0) {}
 
     std::uint32_t Next(const Bytes& report) {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <csignal>
-#include <functional>
 #include <gtest/gtest.h>
-#include <random>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <functional>
+#include <random>
 
 namespace duruz::test {
 

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <gtest/gtest.h>
-#include <systemd/sd-bus.h>
 #include <thread>
 
 #include "platform/linux/LinuxDialogs.h"
@@ -99,8 +99,9 @@ TEST(LinuxDialogsTest, WithoutASessionBusTheMessageIsALineOnStderr) {
 class NotificationServer {
 public:
     explicit NotificationServer(const std::filesystem::path& folder) {
-        const std::string command = "dbus-daemon --session --fork --print-address=1 --print-pid=1 --address=unix:path=" +
-                                    (folder / "bus").string();
+        const std::string command =
+            "dbus-daemon --session --fork --print-address=1 --print-pid=1 --address=unix:path=" +
+            (folder / "bus").string();
         FILE* output = ::popen(command.c_str(), "r");
         if (output == nullptr) {
             return;

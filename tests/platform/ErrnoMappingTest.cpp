@@ -1,5 +1,5 @@
-#include <cerrno>
 #include <gtest/gtest.h>
+#include <cerrno>
 
 #include "platform/WinError.h"
 #include "platform/linux/ErrnoMapping.h"

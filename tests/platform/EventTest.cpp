@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/Wait.h"
 #include "platform/Event.h"
+#include "support/Wait.h"
 
 namespace duruz::platform {
 namespace {

@@ -1,10 +1,10 @@
-#include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <fstream>
+#include <functional>
 
-#include "platform/linux/FileRegistry.h"
 #include "platform/CrashDuringWrite.h"
+#include "platform/linux/FileRegistry.h"
 #include "support/FileNodes.h"
 #include "support/TestEnvironment.h"
 
@@ -91,11 +91,11 @@ TEST_F(FileRegistryTest, ADamagedValueFileIsARegistryErrorNamingValueAndKey) {
         damage.apply(bytes);
         WriteAll(file, bytes);
 
-        for (const auto& read : std::vector<std::function<void()>>{
-                 [&] { (void)reg_.ReadBinary(HKCU, "Profiles", "QVProfile1.pfd"); },
-                 [&] { (void)reg_.ReadString(HKCU, "Profiles", "QVProfile1.pfd"); },
-                 [&] { (void)reg_.ReadInteger(HKCU, "Profiles", "QVProfile1.pfd"); },
-                 [&] { (void)reg_.GetValueInfo(HKCU, "Profiles", "QVProfile1.pfd"); }}) {
+        for (const auto& read :
+             std::vector<std::function<void()>>{[&] { (void)reg_.ReadBinary(HKCU, "Profiles", "QVProfile1.pfd"); },
+                                                [&] { (void)reg_.ReadString(HKCU, "Profiles", "QVProfile1.pfd"); },
+                                                [&] { (void)reg_.ReadInteger(HKCU, "Profiles", "QVProfile1.pfd"); },
+                                                [&] { (void)reg_.GetValueInfo(HKCU, "Profiles", "QVProfile1.pfd"); }}) {
             try {
                 read();
                 ADD_FAILURE() << "no error";
@@ -131,7 +131,7 @@ TEST_F(FileRegistryTest, EntriesTheRegistryDidNotWriteAreNotKeysOrValues) {
 TEST_F(FileRegistryTest, AKeyThatCannotBeCreatedFailsOpenAndRaisesOnWrite) {
     fs::create_directories(dir_.Path() / "HKCU");
     WriteAll(dir_.Path() / "HKCU" / "blocked", Bytes{});  // a file where a key folder would go
-    WriteAll(dir_.Path() / "HKLM", Bytes{});               // the whole root is a file
+    WriteAll(dir_.Path() / "HKLM", Bytes{});              // the whole root is a file
 
     EXPECT_FALSE(reg_.OpenOrCreateKey(HKCU, "blocked\\below"));
     EXPECT_THROW(reg_.WriteBinary(HKCU, "blocked", "v", Bytes{1}), RegistryError);
@@ -214,7 +214,8 @@ TEST_F(DefaultRootsTest, WithoutXdgConfigHomeTheConfigFolderIsInHome) {
 TEST_F(DefaultRootsTest, TheDefaultRegistryWritesTheUsersTree) {
     FileRegistry reg;
     reg.WriteString(HKCU, "software\\QVgmmouse", "v", "x");
-    EXPECT_TRUE(fs::is_regular_file(user_.ConfigHome() / "duruz" / "registry" / "HKCU" / "software" / "QVgmmouse" / "@v"));
+    EXPECT_TRUE(
+        fs::is_regular_file(user_.ConfigHome() / "duruz" / "registry" / "HKCU" / "software" / "QVgmmouse" / "@v"));
 }
 
 }  // namespace

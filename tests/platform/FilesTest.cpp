@@ -1,10 +1,10 @@
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <sys/stat.h>
+#include <fstream>
+#include <iostream>
 
-#include "platform/Files.h"
 #include "platform/CrashDuringWrite.h"
+#include "platform/Files.h"
 #include "platform/linux/LinuxFiles.h"
 #include "platform/linux/XdgFolders.h"
 #include "platform/sim/CapturedDebugOutput.h"
@@ -192,7 +192,8 @@ TEST_F(LinuxFilesTest, AReplacedFileKeepsItsPermissions) {
     files_.WriteFile(Path("f"), Bytes{1});
     fs::permissions(Path("f"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     files_.WriteFile(Path("f"), Bytes{2});
-    EXPECT_EQ(fs::status(Path("f")).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(fs::status(Path("f")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST_F(LinuxFilesTest, FailuresRaiseFileErrorsNamingThePath) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <csignal>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "platform/linux/FlockInstanceLock.h"
 #include "support/ChildProcess.h"
@@ -73,7 +73,8 @@ TEST_F(FlockInstanceLockTest, AProgramStartedByTheHolderDoesNotKeepTheLock) {
 }
 
 TEST_F(FlockInstanceLockTest, RefusesNamesThatAreNoFileName) {
-    for (const std::string& name : std::vector<std::string>{"", ".", "..", "a/b", std::string("a\0b", 3), std::string(201, 'x')}) {
+    for (const std::string& name :
+         std::vector<std::string>{"", ".", "..", "a/b", std::string("a\0b", 3), std::string(201, 'x')}) {
         EXPECT_THROW((void)locks_.Exists(name), std::invalid_argument) << name;
         EXPECT_THROW((void)locks_.Create(name), std::invalid_argument) << name;
     }

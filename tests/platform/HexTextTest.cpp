@@ -30,7 +30,7 @@ TEST(HexText, ParsesPairsOfDigitsOfEitherCaseWithSeparatorsBetweenBytes) {
     const std::vector<Case> cases = {
         {"08Ab", Bytes{0x08, 0xAB}, std::nullopt},
         {" 08:aB-cd ", Bytes{0x08, 0xAB, 0xCD}, std::nullopt},  // separators between bytes
-        {"0 8", std::nullopt, std::nullopt},                     // but never inside one
+        {"0 8", std::nullopt, std::nullopt},                    // but never inside one
         {"07 1 1", std::nullopt, std::nullopt},
         {"abc", std::nullopt, std::nullopt},  // no whole bytes
         {"", std::nullopt, std::nullopt},

@@ -40,13 +40,25 @@ TEST(HidHardwareIdsTest, InterfaceAndCollectionOnlyWhereTheyApply) {
         Strings firstTwo;
     };
     const Case cases[] = {
-        {"single-interface device, one collection", kHidBusUsb, std::nullopt, std::nullopt,
+        {"single-interface device, one collection",
+         kHidBusUsb,
+         std::nullopt,
+         std::nullopt,
          {"HID\\VID_ABCD&PID_00EF&REV_1A2B", "HID\\VID_ABCD&PID_00EF"}},
-        {"composite, one collection", kHidBusUsb, 0, std::nullopt,
+        {"composite, one collection",
+         kHidBusUsb,
+         0,
+         std::nullopt,
          {"HID\\VID_ABCD&PID_00EF&REV_1A2B&MI_00", "HID\\VID_ABCD&PID_00EF&MI_00"}},
-        {"many collections, hex collection number", kHidBusUsb, std::nullopt, 0x1F,
+        {"many collections, hex collection number",
+         kHidBusUsb,
+         std::nullopt,
+         0x1F,
          {"HID\\VID_ABCD&PID_00EF&REV_1A2B&Col1F", "HID\\VID_ABCD&PID_00EF&Col1F"}},
-        {"no interface number off USB", 0x05, 2, 3,
+        {"no interface number off USB",
+         0x05,
+         2,
+         3,
          {"HID\\VID_ABCD&PID_00EF&REV_1A2B&Col03", "HID\\VID_ABCD&PID_00EF&Col03"}},
     };
     for (const Case& c : cases) {

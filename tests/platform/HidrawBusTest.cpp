@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <cstdint>
 #include <fstream>
 #include <string>
-#include <sys/socket.h>
 #include <vector>
 
+#include "hid/fixtures/Descriptors.h"
 #include "platform/HidCollections.h"
 #include "platform/HidHardwareIds.h"
 #include "platform/WinError.h"
@@ -14,7 +15,6 @@
 #include "platform/linux/HidrawInterfaces.h"
 #include "platform/sim/CapturedDebugOutput.h"
 #include "platform/sim/VirtualMouse.h"
-#include "hid/fixtures/Descriptors.h"
 #include "support/HidReads.h"
 #include "support/TestEnvironment.h"
 
@@ -190,8 +190,12 @@ TEST(HidrawInterfacesTest, PhysicalPathsAndInterfacePathsAreTakenApartStrictly) 
         const char* phys;
         std::optional<std::uint8_t> number;
     } physCases[] = {
-        {"usb-0000:00:14.0-2/input1", 1}, {"usb-0000:00:14.0-2.3/input12", 12}, {"usb-x/input255", 255},
-        {"usb-x/input256", std::nullopt}, {"usb-x/input", std::nullopt},        {"usb-x/input1a", std::nullopt},
+        {"usb-0000:00:14.0-2/input1", 1},
+        {"usb-0000:00:14.0-2.3/input12", 12},
+        {"usb-x/input255", 255},
+        {"usb-x/input256", std::nullopt},
+        {"usb-x/input", std::nullopt},
+        {"usb-x/input1a", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : physCases) {
@@ -233,10 +237,8 @@ protected:
     }
 
     void Deliver(const Bytes& report) {
-        ASSERT_EQ(::send(node_.Get(), report.data(), report.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(report.size()));
+        ASSERT_EQ(::send(node_.Get(), report.data(), report.size(), MSG_NOSIGNAL), static_cast<ssize_t>(report.size()));
     }
-
 
     UniqueFd node_;
 };

@@ -33,9 +33,7 @@ struct SimProcess {
             handlerThreads.push_back(std::this_thread::get_id());
             return static_cast<std::int64_t>(m.WParam) * 2;
         };
-        handlers.OnRequest = [this](WindowRequest request, int command) {
-            requests.emplace_back(request, command);
-        };
+        handlers.OnRequest = [this](WindowRequest request, int command) { requests.emplace_back(request, command); };
         return handlers;
     }
 
@@ -233,7 +231,7 @@ TEST_F(InProcessWindowBusTest, ShowAndForegroundReachTheOwnerThroughItsLoop) {
     EXPECT_TRUE(config_.requests.empty());
     config_.loop->ProcessMessages();
     EXPECT_EQ(config_.requests, (std::vector<std::pair<WindowRequest, int>>{{WindowRequest::Show, SW_SHOW},
-                                                                           {WindowRequest::SetForeground, 0}}));
+                                                                            {WindowRequest::SetForeground, 0}}));
 }
 
 TEST_F(InProcessWindowBusTest, NothingReachesAMissingWindowOrABadName) {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/Wait.h"
 #include "platform/MessageLoop.h"
 #include "platform/ThreadRule.h"
 #include "platform/linux/PollMessageLoop.h"
 #include "platform/sim/ManualClock.h"
+#include "support/Wait.h"
 
 namespace duruz::platform {
 namespace {
@@ -174,12 +174,22 @@ TEST(TimerRestartTest, ChangeAt60msToAn100msTimer) {
     const std::vector<RestartCase> cases{
         {"no change", [](Timer&) {}, {100, 200, 300}},
         {"enable while enabled", [](Timer& t) { t.SetEnabled(true); }, {100, 200, 300}},
-        {"disable, enable", [](Timer& t) { t.SetEnabled(false); t.SetEnabled(true); }, {160, 260}},
+        {"disable, enable",
+         [](Timer& t) {
+             t.SetEnabled(false);
+             t.SetEnabled(true);
+         },
+         {160, 260}},
         {"same interval", [](Timer& t) { t.SetInterval(100ms); }, {100, 200, 300}},
         {"new interval", [](Timer& t) { t.SetInterval(150ms); }, {210}},
         {"disable", [](Timer& t) { t.SetEnabled(false); }, {}},
         {"disable, new interval, enable",
-         [](Timer& t) { t.SetEnabled(false); t.SetInterval(50ms); t.SetEnabled(true); }, {110, 160, 210, 260, 310}},
+         [](Timer& t) {
+             t.SetEnabled(false);
+             t.SetInterval(50ms);
+             t.SetEnabled(true);
+         },
+         {110, 160, 210, 260, 310}},
         {"interval 0", [](Timer& t) { t.SetInterval(0ms); }, {}},
     };
     for (const auto& testCase : cases) {
@@ -237,9 +247,8 @@ TEST_F(ManualLoopTest, RunForReachesATimerDueAtItsEndButNotBeyond) {
 TEST_F(ManualLoopTest, TimersFireInDueOrder) {
     std::vector<std::string> log;
     const auto make = [&](const char* name, Milliseconds interval) {
-        auto timer = loop_->CreateTimer(interval, [&log, this, name] {
-            log.push_back(std::string(name) + "@" + std::to_string(Now()));
-        });
+        auto timer = loop_->CreateTimer(
+            interval, [&log, this, name] { log.push_back(std::string(name) + "@" + std::to_string(Now())); });
         timer->SetEnabled(true);
         return timer;
     };

@@ -1,7 +1,7 @@
 // One behaviour table for both registries: the file registry the programs use and the in-memory
 // one unit tests use must not differ in what a component can observe.
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include "platform/Registry.h"
 #include "platform/RegistryNames.h"
@@ -66,7 +66,9 @@ TYPED_TEST(RegistryBehaviour, EveryTypeRoundTripsWithItsTypeAndSize) {
         EXPECT_EQ(info->Type, ValueType::Binary);
         EXPECT_EQ(info->Size, data.size());
     }
-    for (const std::string& text : {std::string(), std::string("hello"), std::string("\xC3\xBCnic\xC3\xB6" "de \xE6\x97\xA5"),
+    for (const std::string& text : {std::string(), std::string("hello"),
+                                    std::string("\xC3\xBCnic\xC3\xB6"
+                                                "de \xE6\x97\xA5"),
                                     std::string("nul\0inside", 10)}) {
         reg.WriteString(HKCU, key, "text", text);
         EXPECT_EQ(reg.ReadString(HKCU, key, "text"), text);
@@ -166,10 +168,24 @@ TYPED_TEST(RegistryBehaviour, ValueNamesIgnoreCaseAndKeepTheirFirstSpelling) {
 
 TYPED_TEST(RegistryBehaviour, NamesThatAreNoPlainFileNamesRoundTrip) {
     Registry& reg = this->reg_;
-    const std::vector<std::string> names = {
-        "a/b",  "..",    ".",       ".hidden", "@x",   "%41",     "A",          "100%",      "x:y*?<>|\"",
-        "~$&;", "trail.", " lead",  "tab\there", "-",  "\xC3\xBCnic\xC3\xB6" "de", "\xE6\x97\xA5\xE6\x9C\xAC",
-        "line\nbreak"};
+    const std::vector<std::string> names = {"a/b",
+                                            "..",
+                                            ".",
+                                            ".hidden",
+                                            "@x",
+                                            "%41",
+                                            "A",
+                                            "100%",
+                                            "x:y*?<>|\"",
+                                            "~$&;",
+                                            "trail.",
+                                            " lead",
+                                            "tab\there",
+                                            "-",
+                                            "\xC3\xBCnic\xC3\xB6"
+                                            "de",
+                                            "\xE6\x97\xA5\xE6\x9C\xAC",
+                                            "line\nbreak"};
     for (const std::string& name : names) {
         reg.WriteString(HKCU, "odd\\" + name, name, "value of " + name);
     }

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/posix/RuntimeDir.h"
 #include "support/TestEnvironment.h"
@@ -41,8 +41,8 @@ TEST_F(RuntimeDirTest, TightensAnOwnFolderThatOthersCouldReach) {
 }
 
 TEST_F(RuntimeDirTest, FallsBackToAPerUserFolderWithoutAUsableXdgRuntimeDir) {
-    const std::vector<std::optional<std::string>> unusable = {
-        std::nullopt, std::string(), std::string("relative/run"), (xdg_.Path() / "missing").string()};
+    const std::vector<std::optional<std::string>> unusable = {std::nullopt, std::string(), std::string("relative/run"),
+                                                              (xdg_.Path() / "missing").string()};
     for (const auto& value : unusable) {
         const auto dir = RuntimeDirFrom(value, tmp_.Path());
         EXPECT_EQ(dir, fallback_) << value.value_or("(unset)");

@@ -56,7 +56,9 @@ inline const std::vector<PassingBackCase> kPassingBackCases = {
     // The configuration program serves a send while its own send waits.
     {2, 212, {{kPassBack, 1, 0}}, {{kPostedAround, 2, 0}, {kPostedAround, 2, 1}}},
     // The monitor serves a send inside a send it serves while waiting.
-    {3, 1212, {{kPassBack, 2, 0}, {kPassBack, 0, 0}},
+    {3,
+     1212,
+     {{kPassBack, 2, 0}, {kPassBack, 0, 0}},
      {{kPostedAround, 3, 0}, {kPostedAround, 1, 0}, {kPostedAround, 1, 1}, {kPostedAround, 3, 1}}},
 };
 

@@ -1,10 +1,10 @@
-#include <chrono>
 #include <dirent.h>
-#include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <chrono>
+#include <fstream>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/linux/LinuxShell.h"
 #include "platform/sim/RecordingShell.h"
@@ -178,7 +178,7 @@ TEST(RecordingShellTest, KeepsEveryCallAndAnswersAsTold) {
     shell.SetResult(false);
     EXPECT_FALSE(shell.Open("open", "https://x", "", "", 0));
     EXPECT_EQ(shell.Calls(), (std::vector<RecordingShell::Call>{{"open", "/opt/x/VEVIV", "-a", "/opt/x/", 1},
-                                                               {"open", "https://x", "", "", 0}}));
+                                                                {"open", "https://x", "", "", 0}}));
 }
 
 }  // namespace

@@ -31,9 +31,17 @@ TEST(Utf8ToUtf16, BrokenSequencesBecomeOneReplacementEachAndTheRestSurvives) {
         {"the highest code point", "\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},
         {"lead byte at the end", "A\xC3", u"A\xFFFD"},
         {"three-byte sequence cut short at the end", "\xE2\x82", u"\xFFFD"},
-        {"lead byte before a plain character", "\xC3" "A", u"\xFFFD" u"A"},
+        {"lead byte before a plain character",
+         "\xC3"
+         "A",
+         u"\xFFFD"
+         u"A"},
         {"lead byte before another sequence", "\xE2\xC3\xA9", u"\xFFFD\u00E9"},
-        {"stray continuation byte", "\x80" "A", u"\xFFFD" u"A"},
+        {"stray continuation byte",
+         "\x80"
+         "A",
+         u"\xFFFD"
+         u"A"},
         {"byte that never starts a sequence", "\xFF\xFE", u"\xFFFD\xFFFD"},
         {"overlong slash", "\xC0\xAF", u"\xFFFD"},
         {"overlong three-byte zero", "\xE0\x80\x80", u"\xFFFD"},
@@ -58,9 +66,15 @@ TEST(Utf16ToUtf8, UnpairedSurrogatesBecomeReplacementsAndPairsJoin) {
     const std::vector<Case> cases = {
         {"pair", u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
         {"high half at the end", u"A\xD83D", "A" + kBad},
-        {"high half before a plain character", u"\xD83D" u"A", kBad + "A"},
+        {"high half before a plain character",
+         u"\xD83D"
+         u"A",
+         kBad + "A"},
         {"two high halves, the second one paired", u"\xD83D\xD83D\xDE00", kBad + "\xF0\x9F\x98\x80"},
-        {"low half alone", u"\xDE00" u"A", kBad + "A"},
+        {"low half alone",
+         u"\xDE00"
+         u"A",
+         kBad + "A"},
         {"low half before a high half", u"\xDE00\xD83D", kBad + kBad},
         {"last code unit before the surrogates", u"\xD7FF", "\xED\x9F\xBF"},
         {"first code unit after them", u"\xE000", "\xEE\x80\x80"},

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -10,12 +14,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <tuple>
-#include <poll.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/SendsPassedBack.h"
@@ -220,9 +220,9 @@ TEST_F(UnixWindowBusTest, ASendOfAnotherProcessWaitsForTheHandlersResult) {
     std::optional<test::ChildProcess> sender;
     std::optional<int> senderStatusDuringHandler = -1;
     const auto registration = bus_.RegisterWindow("TQVCFGMAIN", Recorder([&](const WindowMessage& m) {
-        senderStatusDuringHandler = sender->TryWait();
-        return static_cast<std::int64_t>(m.WParam * 10 + 1);
-    }));
+                                                      senderStatusDuringHandler = sender->TryWait();
+                                                      return static_cast<std::int64_t>(m.WParam * 10 + 1);
+                                                  }));
     sender = test::ChildProcess::Spawn(Ctl(), {"msg", "send", "7040", "4", "0", "--to", "TQVCFGMAIN"});
     ASSERT_TRUE(PumpUntil([&] { return sender->TryWait().has_value(); }));
     EXPECT_EQ(sender->Wait(), 0) << sender->Errors();
@@ -427,9 +427,9 @@ TEST_F(UnixWindowBusTest, PostingToAStuckOwnerFailsInsteadOfBlocking) {
 TEST_F(UnixWindowBusTest, WindowsOfThisBusAreReachedThroughTheLoopOrByACall) {
     std::vector<std::thread::id> handlerThreads;
     const auto registration = bus_.RegisterWindow("SELF", Recorder([&](const WindowMessage& m) {
-        handlerThreads.push_back(std::this_thread::get_id());
-        return static_cast<std::int64_t>(m.WParam + 100);
-    }));
+                                                      handlerThreads.push_back(std::this_thread::get_id());
+                                                      return static_cast<std::int64_t>(m.WParam + 100);
+                                                  }));
     const auto window = bus_.FindWindow("self");
     ASSERT_TRUE(window);
     EXPECT_EQ(*window, registration->Handle());
@@ -472,8 +472,9 @@ TEST_F(UnixWindowBusTest, ShowAndForegroundRequestsCrossTheSocketInOrder) {
     ASSERT_TRUE(sender.SetForegroundWindow(*window));
     ASSERT_TRUE(sender.ShowWindow(*window, SW_HIDE));
     ASSERT_TRUE(PumpUntil([&] { return requests_.size() == 3; }));
-    EXPECT_EQ(requests_, (std::vector<std::pair<WindowRequest, int>>{
-                             {WindowRequest::Show, SW_SHOW}, {WindowRequest::SetForeground, 0}, {WindowRequest::Show, SW_HIDE}}));
+    EXPECT_EQ(requests_,
+              (std::vector<std::pair<WindowRequest, int>>{
+                  {WindowRequest::Show, SW_SHOW}, {WindowRequest::SetForeground, 0}, {WindowRequest::Show, SW_HIDE}}));
     EXPECT_TRUE(received_.empty());
 }
 
@@ -499,11 +500,11 @@ private:
 
 TEST_F(UnixWindowBusTest, AHandlerThatThrowsStillAnswersTheSenderAndTheWindowGoesOn) {
     const auto registration = bus_.RegisterWindow("TQVCFGMAIN", Recorder([](const WindowMessage& m) -> std::int64_t {
-        if (m.Msg == 13) {
-            throw std::runtime_error("handler failed");
-        }
-        return 7;
-    }));
+                                                      if (m.Msg == 13) {
+                                                          throw std::runtime_error("handler failed");
+                                                      }
+                                                      return 7;
+                                                  }));
     const auto senderLoop = CreateMessageLoop(CreateSystemClock());
     UnixWindowBus sender(*senderLoop);
     const auto window = sender.FindWindow("TQVCFGMAIN");
@@ -522,9 +523,9 @@ TEST_F(UnixWindowBusTest, AHandlerThatThrowsStillAnswersTheSenderAndTheWindowGoe
 TEST_F(UnixWindowBusTest, AWindowDestroyedByItsOwnHandlerStillAnswersTheSend) {
     std::unique_ptr<WindowBus::Registration> registration;
     registration = bus_.RegisterWindow("TQVCFGMAIN", Recorder([&](const WindowMessage&) -> std::int64_t {
-        registration.reset();
-        return 77;
-    }));
+                                           registration.reset();
+                                           return 77;
+                                       }));
     const auto senderLoop = CreateMessageLoop(CreateSystemClock());
     UnixWindowBus sender(*senderLoop);
     const auto window = sender.FindWindow("TQVCFGMAIN");
@@ -543,7 +544,8 @@ TEST_F(UnixWindowBusTest, AWindowDestroyedByItsOwnHandlerStillAnswersTheSend) {
 
 TEST_F(UnixWindowBusTest, NamesThatCannotBeASocketAreRefused) {
     const WindowMessage message{1, 0, 0};
-    for (const std::string& name : std::vector<std::string>{"", ".", "..", "a/b", std::string("a\0b", 3), std::string(120, 'X')}) {
+    for (const std::string& name :
+         std::vector<std::string>{"", ".", "..", "a/b", std::string("a\0b", 3), std::string(120, 'X')}) {
         SCOPED_TRACE(name);
         EXPECT_THROW((void)bus_.RegisterWindow(name, Recorder()), std::invalid_argument);
         EXPECT_EQ(bus_.FindWindow(name), std::nullopt);
@@ -566,7 +568,9 @@ protected:
     }
 
     static constexpr uid_t kNobody = 65534;
-    static bool BecomeNobody() { return ::setresgid(kNobody, kNobody, kNobody) == 0 && ::setresuid(kNobody, kNobody, kNobody) == 0; }
+    static bool BecomeNobody() {
+        return ::setresgid(kNobody, kNobody, kNobody) == 0 && ::setresuid(kNobody, kNobody, kNobody) == 0;
+    }
 
     test::TempDir shared_;
     const fs::path dir_ = shared_.Path() / "bus";

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "hid/fixtures/Descriptors.h"
 #include "platform/WinError.h"
 #include "platform/sim/VirtualMouse.h"
-#include "hid/fixtures/Descriptors.h"
 
 namespace duruz::platform::sim {
 namespace {
@@ -50,7 +50,8 @@ protected:
         mouse.SetLogListener([this](const std::string& event, const std::string& args) {
             log.push_back(args.empty() ? event : event + " " + args);
         });
-        mouse.AddInputListener([this](std::span<const std::uint8_t> report) { inputs.emplace_back(report.begin(), report.end()); });
+        mouse.AddInputListener(
+            [this](std::span<const std::uint8_t> report) { inputs.emplace_back(report.begin(), report.end()); });
     }
 
     VirtualMouse mouse;
@@ -81,8 +82,8 @@ TEST_F(VirtualMouseTest, EveryReadLengthComesBackInTheSmallestReportThatHoldsIt)
         std::uint8_t reportID;
         std::size_t reportLength;
     };
-    const Case cases[] = {{0, 2, 16},     {8, 2, 16},     {9, 3, 64},      {56, 3, 64},     {57, 4, 256},
-                          {248, 4, 256},  {249, 5, 1024}, {1016, 5, 1024}, {1017, 6, 2048}, {2040, 6, 2048}};
+    const Case cases[] = {{0, 2, 16},    {8, 2, 16},     {9, 3, 64},      {56, 3, 64},     {57, 4, 256},
+                          {248, 4, 256}, {249, 5, 1024}, {1016, 5, 1024}, {1017, 6, 2048}, {2040, 6, 2048}};
     for (const Case& c : cases) {
         SCOPED_TRACE("length " + std::to_string(c.length));
         const std::uint16_t address = 100;
@@ -271,7 +272,7 @@ TEST_F(VirtualMouseTest, ScriptedReportsArePaddedToTheirLengthAndUnknownOnesRefu
     EXPECT_EQ(log.front(), "input 08062a0000000000");
 
     inputs.clear();
-    EXPECT_EQ(mouse.SendReport(Bytes(9, 0x07)), ERROR_INVALID_PARAMETER);  // one byte too long
+    EXPECT_EQ(mouse.SendReport(Bytes(9, 0x07)), ERROR_INVALID_PARAMETER);     // one byte too long
     EXPECT_EQ(mouse.SendReport(Bytes{0x02, 0x00}), ERROR_INVALID_PARAMETER);  // a feature report
     EXPECT_EQ(mouse.SendReport(Bytes{}), ERROR_INVALID_PARAMETER);
     EXPECT_TRUE(inputs.empty());
@@ -305,7 +306,7 @@ TEST_F(VirtualMouseTest, MemoryOutsideTheImageCannotBeRead) {
 // A mouse served with another descriptor takes and sends the reports that one declares.
 TEST(VirtualMouseDescriptorTest, AnotherDescriptorDecidesTheReportsTheMouseTakesAndSends) {
     const Bytes descriptor(std::begin(test::descriptors::kVendorReportsOfTwoLengths),
-                            std::end(test::descriptors::kVendorReportsOfTwoLengths));
+                           std::end(test::descriptors::kVendorReportsOfTwoLengths));
     VirtualMouse mouse(descriptor, true);
     EXPECT_EQ(Bytes(mouse.ReportDescriptor().begin(), mouse.ReportDescriptor().end()), descriptor);
     EXPECT_TRUE(mouse.UsesReportIDs());
@@ -316,7 +317,7 @@ TEST(VirtualMouseDescriptorTest, AnotherDescriptorDecidesTheReportsTheMouseTakes
     EXPECT_EQ(mouse.SendReport(Bytes{0x09, 0x01}), ERROR_SUCCESS);
     EXPECT_EQ(mouse.SendReport(Bytes{0x01, 0x01}), ERROR_INVALID_PARAMETER);  // the gaming mouse's pointer report
     EXPECT_EQ(mouse.PressKey(9), ERROR_SUCCESS);
-    EXPECT_EQ(mouse.PressKey(16), ERROR_NOT_SUPPORTED);  // report 7 has two mask bytes here
+    EXPECT_EQ(mouse.PressKey(16), ERROR_NOT_SUPPORTED);      // report 7 has two mask bytes here
     EXPECT_EQ(mouse.SelectProfile(1), ERROR_NOT_SUPPORTED);  // no report 8
     EXPECT_EQ(mouse.SetCpiLevel(2), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(inputs, (std::vector<Bytes>{{0x09, 0x01, 0, 0, 0}, {0x07, 0x00, 0x02}, {0x07, 0x00, 0x00}}));

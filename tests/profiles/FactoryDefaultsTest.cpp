@@ -68,8 +68,8 @@ constexpr std::size_t kKeyCode = 2, kKeyFlags = 4, kComboKey = 68, kMediaLow = 1
                       kFunctionType = 4168, kDeviceFunction = 4172, kFunctionID = 4176;
 constexpr std::size_t kVWheelSpeed = 59452, kDoubleClickSpeed = 59456, kPointerSpeed = 59458,
                       kPointerAcceleration = 59460, kReportRate = 59464, kCurrentCPIIndex = 59468,
-                      kUseDiffentXY = 59480, kCPIState = 59504, kCPILevel = 59614, kLEDConfig = 69878,
-                      kLIGHTS = 69884, kButtonCount = 69904, kMacroInfoCount = 73568 + 26880;
+                      kUseDiffentXY = 59480, kCPIState = 59504, kCPILevel = 59614, kLEDConfig = 69878, kLIGHTS = 69884,
+                      kButtonCount = 69904, kMacroInfoCount = 73568 + 26880;
 
 constexpr double kUID = 45678.25;
 
@@ -299,8 +299,8 @@ Bytes Expected(std::size_t size, std::uint8_t fill, const Writes& writes) {
     }
     for (std::size_t i = 0; i < actual.size(); ++i) {
         if (actual[i] != expected[i]) {
-            return ::testing::AssertionFailure() << "first difference at offset " << i << ": "
-                                                 << int{actual[i]} << " != " << int{expected[i]};
+            return ::testing::AssertionFailure()
+                   << "first difference at offset " << i << ": " << int{actual[i]} << " != " << int{expected[i]};
         }
     }
     return ::testing::AssertionSuccess();
@@ -332,15 +332,23 @@ struct HandlerCase {
 TEST_F(FactoryDefaultsTest, EveryHandlerWritesExactlyItsFields) {
     const HandlerCase cases[] = {
         {"game 1", 104984, [](TDM& dm, TMemoryStream& s) { dm.zoProfileGame1RestoreToDefault(s); },
-         [](const std::string&) { return GameWrites(Game1Buttons, 0, std::array<unsigned, 3>{255, 255, 0}); }},
+         [](const std::string&) {
+             return GameWrites(Game1Buttons, 0, std::array<unsigned, 3>{255, 255, 0});
+         }},
         {"game 2", 104984, [](TDM& dm, TMemoryStream& s) { dm.zoProfileGame2RestoreToDefault(s); },
-         [](const std::string&) { return GameWrites(Game2Buttons, 1, std::array<unsigned, 3>{0, 255, 0}); }},
+         [](const std::string&) {
+             return GameWrites(Game2Buttons, 1, std::array<unsigned, 3>{0, 255, 0});
+         }},
         {"game 3", 104984, [](TDM& dm, TMemoryStream& s) { dm.zoProfileGame3RestoreToDefault(s); },
          [](const std::string&) { return GameWrites(Game3Buttons, 2, std::nullopt); }},
         {"game 4", 104984, [](TDM& dm, TMemoryStream& s) { dm.zoProfileGame4RestoreToDefault(s); },
-         [](const std::string&) { return Game3Then({255, 0, 255}, 3); }},
+         [](const std::string&) {
+             return Game3Then({255, 0, 255}, 3);
+         }},
         {"game 5", 104984, [](TDM& dm, TMemoryStream& s) { dm.zoProfileGame5RestoreToDefault(s); },
-         [](const std::string&) { return Game3Then({255, 0, 0}, 4); }},
+         [](const std::string&) {
+             return Game3Then({255, 0, 0}, 4);
+         }},
         {"test profile", 104984, [](TDM& dm, TMemoryStream& s) { dm.zoProfileTestRestoreToDefault(s); },
          [](const std::string&) { return TestProfileWrites(); }},
         {"setting group", 30964, [](TDM& dm, TMemoryStream& s) { dm.zoProfileSettingGroupRestoreToDefault(s); },

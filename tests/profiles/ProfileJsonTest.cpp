@@ -144,8 +144,9 @@ TEST(ProfileJsonTest, TextsAreWrittenAndMeasuredInUtf16CodeUnits) {
     auto group = std::make_unique<TProfileSettingGroup>();
     WriteProfileSettingGroupDefaults(*group, {kDefaultKey, "QVProfile", "/home/user/Documents/QVProfile/"});
     // Ten characters outside the basic plane take the twenty units FileName holds.
-    const std::string name = "\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"
-                             "\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600";
+    const std::string name =
+        "\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"
+        "\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600";
     ProfileJson json;
     json["ProfileSettingList"] = {ProfileJson::object(), {{"FileName", name}}};
     MergeJsonIntoRecord(json, *group);

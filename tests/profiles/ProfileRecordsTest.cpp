@@ -23,8 +23,8 @@ static_assert(std::has_unique_object_representations_v<TMACROKEYINFOLIST>);
 static_assert(std::has_unique_object_representations_v<TMACROINFOLIST_TO_DEVICE>);
 static_assert(std::has_unique_object_representations_v<TProfileSettingGroup>);
 static_assert(std::has_unique_object_representations_v<TALLGAMESINFO>);
-static_assert(StoredRecord<TMouseProfileInfo> && StoredRecord<TProfileSettingGroup> &&
-              StoredRecord<TALLGAMESINFO> && StoredRecord<TMACROKEYINFO>);
+static_assert(StoredRecord<TMouseProfileInfo> && StoredRecord<TProfileSettingGroup> && StoredRecord<TALLGAMESINFO> &&
+              StoredRecord<TMACROKEYINFO>);
 
 std::u16string ReadUnits(std::span<const std::uint8_t> bytes) {
     std::u16string units;
@@ -231,8 +231,7 @@ TEST(ProfileDateTimeTest, DaysCountFromTheLastDaysOf1899AndTheTimeIsTheFraction)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.Year) + "-" + std::to_string(c.Month) + "-" + std::to_string(c.Day));
-        EXPECT_DOUBLE_EQ(EncodeDateTime(c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second, c.Millisecond),
-                         c.Expected);
+        EXPECT_DOUBLE_EQ(EncodeDateTime(c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second, c.Millisecond), c.Expected);
     }
 }
 
@@ -246,13 +245,11 @@ struct FunctionRowCase {
 
 TEST(FunctionTableTest, RowsPairIndexWithDeviceFunctionAndId) {
     const FunctionRowCase cases[] = {
-        {0, 1, 1},       {1, 2, 2},       {2, 3, 3},       {3, 5, 4},       {4, 4, 5},
-        {5, 16, 6},      {6, 15, 7},      {7, 15, 801},    {10, 15, 804},   {14, 15, 808},
-        {15, 15, 901},   {20, 15, 906},   {21, 14, 907},   {22, 14, 908},   {23, 14, 909},
-        {25, 14, 911},   {28, 14, 914},   {29, 14, 1001},  {31, 14, 1003},  {32, 14, 1004},
-        {33, 14, 1005},  {34, 14, 1006},  {35, 14, 1007},  {36, 19, 1008},  {37, 17, 11},
-        {38, 25, 12},    {39, 8, 13},     {40, 8, 1301},   {41, 10, 1302},  {42, 9, 1303},
-        {43, 13, 14},    {44, 8, 15},     {45, 23, 1501},  {46, 24, 1502},  {47, 14, 16},
+        {0, 1, 1},      {1, 2, 2},      {2, 3, 3},      {3, 5, 4},      {4, 4, 5},      {5, 16, 6},     {6, 15, 7},
+        {7, 15, 801},   {10, 15, 804},  {14, 15, 808},  {15, 15, 901},  {20, 15, 906},  {21, 14, 907},  {22, 14, 908},
+        {23, 14, 909},  {25, 14, 911},  {28, 14, 914},  {29, 14, 1001}, {31, 14, 1003}, {32, 14, 1004}, {33, 14, 1005},
+        {34, 14, 1006}, {35, 14, 1007}, {36, 19, 1008}, {37, 17, 11},   {38, 25, 12},   {39, 8, 13},    {40, 8, 1301},
+        {41, 10, 1302}, {42, 9, 1303},  {43, 13, 14},   {44, 8, 15},    {45, 23, 1501}, {46, 24, 1502}, {47, 14, 16},
     };
     for (const FunctionRowCase& c : cases) {
         const auto row = FunctionTableRow(c.Index);

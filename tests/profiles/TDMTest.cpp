@@ -68,15 +68,14 @@ protected:
         fs::create_directories(dir_.Path() / "Documents");
     }
 
-    void WriteConfig(const std::string& text) {
-        std::ofstream(dir_.Path() / "bin" / "config.ini") << text;
-    }
+    void WriteConfig(const std::string& text) { std::ofstream(dir_.Path() / "bin" / "config.ini") << text; }
 
     TDM& Create() {
         dm_ = std::make_unique<TDM>(TDMServices{registry_, files_, debug_, [] { return kNow; },
                                                 [this](std::uint32_t target) {
                                                     hidTargets_.push_back(target);
-                                                    valuesWhenTargetSet_ = registry_.ValueNames(RootKey::CurrentUser, kDefaultKey).size();
+                                                    valuesWhenTargetSet_ =
+                                                        registry_.ValueNames(RootKey::CurrentUser, kDefaultKey).size();
                                                 }});
         return *dm_;
     }

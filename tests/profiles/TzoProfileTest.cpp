@@ -407,8 +407,8 @@ TEST(TzoProfileRoundTrip, RandomRecordsComeBackByteIdenticalThroughEveryStorage)
     platform::LinuxFiles files(platform::FilesFolders{dir.Str() + "/", dir.Str()});
     const std::size_t sizes[] = {104984, 30964, 30954, 896};
     unsigned seed = 1;
-    for (platform::Registry* registry : {static_cast<platform::Registry*>(&memoryRegistry),
-                                         static_cast<platform::Registry*>(&fileRegistry)}) {
+    for (platform::Registry* registry :
+         {static_cast<platform::Registry*>(&memoryRegistry), static_cast<platform::Registry*>(&fileRegistry)}) {
         for (const std::size_t size : sizes) {
             SCOPED_TRACE(size);
             const Bytes record = RandomBytes(size, seed++);

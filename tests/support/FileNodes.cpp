@@ -1,8 +1,8 @@
 #include "support/FileNodes.h"
 
-#include <cerrno>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <cerrno>
 #include <system_error>
 
 namespace duruz::test {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <filesystem>
 #include <gtest/gtest.h>
-#include <ostream>
 #include <sys/types.h>
+#include <filesystem>
+#include <ostream>
 
 #include "support/TestEnvironment.h"
 
@@ -19,13 +19,17 @@ struct NodeCase {
     NodeKind Kind;
     const char* Name;
 };
-inline void PrintTo(const NodeCase& node, std::ostream* out) { *out << node.Name; }
+inline void PrintTo(const NodeCase& node, std::ostream* out) {
+    *out << node.Name;
+}
 
 // Every kind, for INSTANTIATE_TEST_SUITE_P(..., NodeCases(), NodeCaseName).
 inline auto NodeCases() {
     return ::testing::Values(NodeCase{NodeKind::Fifo, "fifo"}, NodeCase{NodeKind::ZeroDevice, "zero"});
 }
-inline std::string NodeCaseName(const ::testing::TestParamInfo<NodeCase>& param) { return param.param.Name; }
+inline std::string NodeCaseName(const ::testing::TestParamInfo<NodeCase>& param) {
+    return param.param.Name;
+}
 
 // A test run once per kind, with its node made in a folder of its own. Skipped where the system
 // does not let the process make a device node.

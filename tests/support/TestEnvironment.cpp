@@ -1,8 +1,8 @@
 #include "support/TestEnvironment.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace duruz::test {
 

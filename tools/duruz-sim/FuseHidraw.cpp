@@ -20,8 +20,8 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -31,8 +31,8 @@
 #include <linux/hidraw.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,8 +179,8 @@ private:
     static void OnRead(fuse_req_t req, fuse_ino_t ino, std::size_t size, off_t offset, fuse_file_info* fi);
     static void OnWrite(fuse_req_t req, fuse_ino_t ino, const char* data, std::size_t size, off_t offset,
                         fuse_file_info* fi);
-    static void OnIoctl(fuse_req_t req, fuse_ino_t ino, unsigned int cmd, void* arg, fuse_file_info* fi,
-                        unsigned flags, const void* inBuf, std::size_t inSize, std::size_t outSize);
+    static void OnIoctl(fuse_req_t req, fuse_ino_t ino, unsigned int cmd, void* arg, fuse_file_info* fi, unsigned flags,
+                        const void* inBuf, std::size_t inSize, std::size_t outSize);
     static void OnPoll(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi, fuse_pollhandle* ph);
     static void OnInterrupt(fuse_req_t req, void* data);
 
@@ -650,7 +650,8 @@ void FuseHidraw::Ioctl(fuse_req_t req, unsigned cmd, std::uint32_t generation, s
         }
         Report report(in.begin(), in.end());
         const bool get = WithoutSize(cmd) == HIDIOCGFEATURE(0);
-        const std::uint32_t status = get ? mouse_.GetFeature(report, generation) : mouse_.SetFeature(report, generation);
+        const std::uint32_t status =
+            get ? mouse_.GetFeature(report, generation) : mouse_.SetFeature(report, generation);
         if (status != platform::ERROR_SUCCESS) {
             fuse_reply_err(req, ErrnoOfTransfer(status));
             return;

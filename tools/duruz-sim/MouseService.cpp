@@ -30,11 +30,13 @@ MouseService::MouseService(SimServer& server, platform::MessageLoop& loop, Virtu
         });
     });
 
-    server_.RegisterVerb(SimVerb::MouseDescribe, [this](PeerId peer, const SimFrame& request) { Describe(peer, request); });
+    server_.RegisterVerb(SimVerb::MouseDescribe,
+                         [this](PeerId peer, const SimFrame& request) { Describe(peer, request); });
     for (const SimVerb verb : {SimVerb::MouseGetFeature, SimVerb::MouseSetFeature, SimVerb::MouseWrite}) {
         server_.RegisterVerb(verb, [this](PeerId peer, const SimFrame& request) { Transfer(peer, request); });
     }
-    server_.RegisterVerb(SimVerb::MouseSubscribe, [this](PeerId peer, const SimFrame& request) { Subscribe(peer, request); });
+    server_.RegisterVerb(SimVerb::MouseSubscribe,
+                         [this](PeerId peer, const SimFrame& request) { Subscribe(peer, request); });
     server_.RegisterVerb(SimVerb::MouseWatch, [this](PeerId peer, const SimFrame& request) { Watch(peer, request); });
     for (const SimVerb verb : {SimVerb::MousePlug, SimVerb::MouseUnplug, SimVerb::MouseKey, SimVerb::MouseReport,
                                SimVerb::MouseProfile, SimVerb::MouseCpiLevel}) {
@@ -93,7 +95,8 @@ void MouseService::Transfer(PeerId peer, const SimFrame& request) {
             break;
     }
     const bool answersReport = request.Verb == SimVerb::MouseGetFeature && status == platform::ERROR_SUCCESS;
-    server_.Reply(peer, SimFrame{request.Verb, status, answersReport ? std::move(report) : std::vector<std::uint8_t>{}});
+    server_.Reply(peer,
+                  SimFrame{request.Verb, status, answersReport ? std::move(report) : std::vector<std::uint8_t>{}});
 }
 
 void MouseService::Subscribe(PeerId peer, const SimFrame& request) {
@@ -109,7 +112,8 @@ void MouseService::Subscribe(PeerId peer, const SimFrame& request) {
         subscription.Generation = *generation;
         subscription.ReportIDs.insert(reader.Rest().begin(), reader.Rest().end());
     }
-    server_.Reply(peer, SimFrame{request.Verb, reachable ? platform::ERROR_SUCCESS : platform::ERROR_DEVICE_NOT_CONNECTED, {}});
+    server_.Reply(
+        peer, SimFrame{request.Verb, reachable ? platform::ERROR_SUCCESS : platform::ERROR_DEVICE_NOT_CONNECTED, {}});
 }
 
 void MouseService::Watch(PeerId peer, const SimFrame& request) {

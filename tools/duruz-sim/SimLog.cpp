@@ -7,7 +7,8 @@ namespace duruz::sim {
 SimLog::SimLog() : start_(std::chrono::steady_clock::now()) {}
 
 void SimLog::Append(std::string_view event, std::string_view args) {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
     std::string line = std::to_string(elapsed.count());
     line += ' ';
     line += event;

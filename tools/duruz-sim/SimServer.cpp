@@ -1,22 +1,22 @@
 #include "SimServer.h"
 
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 #include "platform/WinError.h"
 #include "platform/posix/UnixSocket.h"
 
 namespace duruz::sim {
 
+using platform::UniqueFd;
 using platform::sim::PayloadReader;
 using platform::sim::PayloadWriter;
 using platform::sim::SimReceived;
 using platform::sim::SimSendOutcome;
-using platform::UniqueFd;
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-
 #include "ClientVerbs.h"
 #include "FuseHidraw.h"
 #include "MouseService.h"

@@ -2,12 +2,12 @@
 
 #include <functional>
 #include <initializer_list>
-#include <utility>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace duruz::ctl {

@@ -152,8 +152,8 @@ int Read(std::vector<std::string>& args) {
     // Before the readers start, so their threads inherit the blocked signals.
     const platform::TerminationSignals signals(loop, [&loop] { loop.Quit(); });
     std::uint32_t received = 0;
-    session.hid->OnData = [&](const std::string&, const std::string&, std::uint8_t reportID,
-                              const std::uint8_t* data, std::uint16_t size) {
+    session.hid->OnData = [&](const std::string&, const std::string&, std::uint8_t reportID, const std::uint8_t* data,
+                              std::uint16_t size) {
         if (limit != 0 && received >= limit) {
             return;
         }

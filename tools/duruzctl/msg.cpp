@@ -45,8 +45,7 @@ void PrintLine(const std::string& line) {
 }
 
 std::string FormatMessage(const WindowMessage& message) {
-    return std::to_string(message.Msg) + ' ' + std::to_string(message.WParam) + ' ' +
-           std::to_string(message.LParam);
+    return std::to_string(message.Msg) + ' ' + std::to_string(message.WParam) + ' ' + std::to_string(message.LParam);
 }
 
 std::string FormatRequest(WindowRequest request, int showCommand) {
@@ -63,8 +62,7 @@ std::int64_t Relay(WindowBus& bus, const std::string& className, WindowMessage m
 }
 
 int Listen(std::vector<std::string> args) {
-    const std::string className =
-        TakeOption(args, "--class").value_or(std::string(ConfigWindowClass));
+    const std::string className = TakeOption(args, "--class").value_or(std::string(ConfigWindowClass));
     const std::optional<std::string> relay = TakeOption(args, "--relay");
     if (!args.empty()) {
         throw UsageError("listen: unexpected argument '" + args.front() + "'");
@@ -76,9 +74,7 @@ int Listen(std::vector<std::string> args) {
         PrintLine(FormatMessage(message));
         return relay && message.WParam > 0 ? Relay(*services->windowBus, *relay, message) : 0;
     };
-    handlers.OnRequest = [](WindowRequest request, int showCommand) {
-        PrintLine(FormatRequest(request, showCommand));
-    };
+    handlers.OnRequest = [](WindowRequest request, int showCommand) { PrintLine(FormatRequest(request, showCommand)); };
     const auto registration = services->windowBus->RegisterWindow(className, std::move(handlers));
     services->loop->Run();
     return 0;

@@ -51,8 +51,8 @@ std::unique_ptr<Services> OpenServices() {
 // concerns, which holds defaults in memory in place of what is stored: the verbs check the records
 // they touch (RecordFaults), so one damaged record leaves the others usable.
 std::unique_ptr<TDM> CreateManager(Services& services) {
-    return std::make_unique<TDM>(TDMServices{*services.registry, *services.files, *services.debug,
-                                             LocalDateTimeSource(*services.clock), {}});
+    return std::make_unique<TDM>(
+        TDMServices{*services.registry, *services.files, *services.debug, LocalDateTimeSource(*services.clock), {}});
 }
 
 // --- Selectors ----------------------------------------------------------------------------------
@@ -361,11 +361,10 @@ std::string GamePlace(TDM& dm, std::uint32_t game) {
             const std::string folder = ReadText(setting.FileFolder);
             const std::string name = ReadText(setting.FileName);
             if (folder.empty() || name.empty()) {
-                return "a profile file without folder or file name (FileFolder '" + folder + "', FileName '" +
-                       name + "')";
+                return "a profile file without folder or file name (FileFolder '" + folder + "', FileName '" + name +
+                       "')";
             }
-            return "file '" + platform::IncludeTrailingDelimiter(folder) + name +
-                   "' (its folder could not be created)";
+            return "file '" + platform::IncludeTrailingDelimiter(folder) + name + "' (its folder could not be created)";
         }
         default:
             return "no place: StorageKind " + std::to_string(setting.StorageKind) + " is neither registry nor file";
@@ -563,11 +562,8 @@ int Reset(std::vector<std::string>& args) {
 }
 
 int Run(std::span<const std::string> arguments) {
-    return DispatchVerb(arguments, {{"init", Init},
-                                    {"show", Show},
-                                    {"export", Export},
-                                    {"import", Import},
-                                    {"reset", Reset}});
+    return DispatchVerb(arguments,
+                        {{"init", Init}, {"show", Show}, {"export", Export}, {"import", Import}, {"reset", Reset}});
 }
 
 const RegisterVerbGroup kRegistration({"profile", kUsage, Run});

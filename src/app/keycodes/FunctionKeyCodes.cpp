@@ -46,12 +46,12 @@ constexpr KeyEntry kMediaCombos[] = {
     {0, 179}, {0, 178}, {0, 177}, {0, 176}, {0, 175}, {0, 174}, {0, 173}, {0, 181},
 };
 constexpr KeyEntry kBrowserTabCombos[] = {
-    {kComboModifierCtrl, 87},                        // close tab
-    {kComboModifierCtrl, 107},                       // number-pad plus
-    {kComboModifierCtrl, 109},                       // number-pad minus
-    {kComboModifierCtrl | kComboModifierShift, 9},   // previous tab
-    {kComboModifierCtrl, 9},                         // next tab
-    {kComboModifierCtrl, 84},                        // new tab
+    {kComboModifierCtrl, 87},                       // close tab
+    {kComboModifierCtrl, 107},                      // number-pad plus
+    {kComboModifierCtrl, 109},                      // number-pad minus
+    {kComboModifierCtrl | kComboModifierShift, 9},  // previous tab
+    {kComboModifierCtrl, 9},                        // next tab
+    {kComboModifierCtrl, 84},                       // new tab
 };
 
 // The process-wide tables of a family with the lock that makes their one-time build safe even if

@@ -38,7 +38,7 @@ constexpr std::uint8_t Delimiter = 0xA;
 constexpr std::uint8_t kLongItemPrefix = 0xFE;
 constexpr std::uint8_t kLastDefinedGlobalTag = GlobalTag::Pop;
 constexpr std::uint8_t kLastDefinedLocalTag = LocalTag::Delimiter;
-constexpr std::uint8_t kUndefinedLocalTag = 0x6; // between Designator Maximum and String Index
+constexpr std::uint8_t kUndefinedLocalTag = 0x6;  // between Designator Maximum and String Index
 constexpr std::size_t kSkippedItemsNamed = 4;     // in the debug line; the rest are counted
 constexpr std::uint32_t kMainConstant = 0x01;
 constexpr std::uint32_t kMainVariable = 0x02;
@@ -46,19 +46,23 @@ constexpr std::uint64_t kMaxReportBits = (kMaxReportByteLength - 1) * 8;
 constexpr std::size_t kReportIDCount = 256;
 
 struct Item {
-    std::uint8_t Prefix = 0; // the item's first byte, as written
+    std::uint8_t Prefix = 0;  // the item's first byte, as written
     ItemType Type = ItemType::Main;
     std::uint8_t Tag = 0;
-    std::uint8_t Size = 0;  // data bytes: 0, 1, 2 or 4
-    std::uint32_t Data = 0; // little-endian, zero-extended
+    std::uint8_t Size = 0;   // data bytes: 0, 1, 2 or 4
+    std::uint32_t Data = 0;  // little-endian, zero-extended
 };
 
 std::int64_t SignExtend(std::uint32_t raw, std::uint8_t size) {
     switch (size) {
-    case 1: return static_cast<std::int8_t>(raw & 0xFFU);
-    case 2: return static_cast<std::int16_t>(raw & 0xFFFFU);
-    case 4: return static_cast<std::int32_t>(raw);
-    default: return 0;
+        case 1:
+            return static_cast<std::int8_t>(raw & 0xFFU);
+        case 2:
+            return static_cast<std::int16_t>(raw & 0xFFFFU);
+        case 4:
+            return static_cast<std::int32_t>(raw);
+        default:
+            return 0;
     }
 }
 
@@ -70,7 +74,7 @@ struct GlobalState {
     std::uint8_t LogicalMaximumSize = 0;
     std::uint32_t ReportSize = 0;
     std::uint32_t ReportCount = 0;
-    std::uint8_t ReportID = 0; // 0: none set (0 is not a valid ID)
+    std::uint8_t ReportID = 0;  // 0: none set (0 is not a valid ID)
 
     std::int64_t LogicalMinimum() const { return SignExtend(LogicalMinimumRaw, LogicalMinimumSize); }
     // The maximum is read as unsigned when the minimum is not negative: descriptors commonly write
@@ -97,7 +101,7 @@ struct LocalState {
     std::optional<WrittenUsage> Minimum;
     std::optional<WrittenUsage> Maximum;
     bool InDelimiter = false;
-    bool DelimiterSetTaken = false; // only the first usage of a delimited set counts
+    bool DelimiterSetTaken = false;  // only the first usage of a delimited set counts
 };
 
 // A collection being built, with what only the parser needs.
@@ -183,10 +187,14 @@ private:
 
     bool OnItem(const Item& item) {
         switch (item.Type) {
-        case ItemType::Main: return OnMain(item);
-        case ItemType::Global: return OnGlobal(item);
-        case ItemType::Local: return OnLocal(item);
-        case ItemType::Reserved: break;
+            case ItemType::Main:
+                return OnMain(item);
+            case ItemType::Global:
+                return OnGlobal(item);
+            case ItemType::Local:
+                return OnLocal(item);
+            case ItemType::Reserved:
+                break;
         }
         Skip(item, "reserved item");
         return true;
@@ -205,15 +213,25 @@ private:
     bool OnMain(const Item& item) {
         bool ok = false;
         switch (item.Tag) {
-        case MainTag::Input: ok = OnDataItem(ReportType::Input, item.Data); break;
-        case MainTag::Output: ok = OnDataItem(ReportType::Output, item.Data); break;
-        case MainTag::Feature: ok = OnDataItem(ReportType::Feature, item.Data); break;
-        case MainTag::Collection: ok = OnCollection(); break;
-        case MainTag::EndCollection: ok = OnEndCollection(); break;
-        default:
-            Skip(item, "unknown main item");
-            ok = true;
-            break;
+            case MainTag::Input:
+                ok = OnDataItem(ReportType::Input, item.Data);
+                break;
+            case MainTag::Output:
+                ok = OnDataItem(ReportType::Output, item.Data);
+                break;
+            case MainTag::Feature:
+                ok = OnDataItem(ReportType::Feature, item.Data);
+                break;
+            case MainTag::Collection:
+                ok = OnCollection();
+                break;
+            case MainTag::EndCollection:
+                ok = OnEndCollection();
+                break;
+            default:
+                Skip(item, "unknown main item");
+                ok = true;
+                break;
         }
         locals_ = {};
         return ok;
@@ -221,73 +239,79 @@ private:
 
     bool OnGlobal(const Item& item) {
         switch (item.Tag) {
-        case GlobalTag::UsagePage:
-            if (item.Data > 0xFFFFU) {
-                return Fail("usage page wider than 16 bits");
-            }
-            globals_.UsagePage = static_cast<USAGE>(item.Data);
-            return true;
-        case GlobalTag::LogicalMinimum:
-            globals_.LogicalMinimumRaw = item.Data;
-            globals_.LogicalMinimumSize = item.Size;
-            return true;
-        case GlobalTag::LogicalMaximum:
-            globals_.LogicalMaximumRaw = item.Data;
-            globals_.LogicalMaximumSize = item.Size;
-            return true;
-        case GlobalTag::ReportSize: globals_.ReportSize = item.Data; return true;
-        case GlobalTag::ReportCount: globals_.ReportCount = item.Data; return true;
-        case GlobalTag::ReportID:
-            if (item.Data == 0 || item.Data >= kReportIDCount) {
-                return Fail("report ID out of range");
-            }
-            globals_.ReportID = static_cast<std::uint8_t>(item.Data);
-            return true;
-        case GlobalTag::Push:
-            if (globalStack_.size() >= kMaxPushDepth) {
-                return Fail("Push nested too deeply");
-            }
-            globalStack_.push_back(globals_);
-            return true;
-        case GlobalTag::Pop:
-            if (globalStack_.empty()) {
-                return Fail("Pop without Push");
-            }
-            globals_ = globalStack_.back();
-            globalStack_.pop_back();
-            return true;
-        default:
-            // Physical range and unit do not change where or what a report holds.
-            if (item.Tag > kLastDefinedGlobalTag) {
-                Skip(item, "unknown global item");
-            }
-            return true;
+            case GlobalTag::UsagePage:
+                if (item.Data > 0xFFFFU) {
+                    return Fail("usage page wider than 16 bits");
+                }
+                globals_.UsagePage = static_cast<USAGE>(item.Data);
+                return true;
+            case GlobalTag::LogicalMinimum:
+                globals_.LogicalMinimumRaw = item.Data;
+                globals_.LogicalMinimumSize = item.Size;
+                return true;
+            case GlobalTag::LogicalMaximum:
+                globals_.LogicalMaximumRaw = item.Data;
+                globals_.LogicalMaximumSize = item.Size;
+                return true;
+            case GlobalTag::ReportSize:
+                globals_.ReportSize = item.Data;
+                return true;
+            case GlobalTag::ReportCount:
+                globals_.ReportCount = item.Data;
+                return true;
+            case GlobalTag::ReportID:
+                if (item.Data == 0 || item.Data >= kReportIDCount) {
+                    return Fail("report ID out of range");
+                }
+                globals_.ReportID = static_cast<std::uint8_t>(item.Data);
+                return true;
+            case GlobalTag::Push:
+                if (globalStack_.size() >= kMaxPushDepth) {
+                    return Fail("Push nested too deeply");
+                }
+                globalStack_.push_back(globals_);
+                return true;
+            case GlobalTag::Pop:
+                if (globalStack_.empty()) {
+                    return Fail("Pop without Push");
+                }
+                globals_ = globalStack_.back();
+                globalStack_.pop_back();
+                return true;
+            default:
+                // Physical range and unit do not change where or what a report holds.
+                if (item.Tag > kLastDefinedGlobalTag) {
+                    Skip(item, "unknown global item");
+                }
+                return true;
         }
     }
 
     bool OnLocal(const Item& item) {
         const WrittenUsage usage{item.Data, item.Size == 4};
         switch (item.Tag) {
-        case LocalTag::Usage: return AddUsageRange({usage, usage});
-        case LocalTag::UsageMinimum:
-            if (locals_.InDelimiter && locals_.DelimiterSetTaken) {
+            case LocalTag::Usage:
+                return AddUsageRange({usage, usage});
+            case LocalTag::UsageMinimum:
+                if (locals_.InDelimiter && locals_.DelimiterSetTaken) {
+                    return true;
+                }
+                locals_.Minimum = usage;
+                return CompleteRange();
+            case LocalTag::UsageMaximum:
+                if (locals_.InDelimiter && locals_.DelimiterSetTaken) {
+                    return true;
+                }
+                locals_.Maximum = usage;
+                return CompleteRange();
+            case LocalTag::Delimiter:
+                return OnDelimiter(item.Data);
+            default:
+                // Designators and strings name nothing a report carries.
+                if (item.Tag == kUndefinedLocalTag || item.Tag > kLastDefinedLocalTag) {
+                    Skip(item, "unknown local item");
+                }
                 return true;
-            }
-            locals_.Minimum = usage;
-            return CompleteRange();
-        case LocalTag::UsageMaximum:
-            if (locals_.InDelimiter && locals_.DelimiterSetTaken) {
-                return true;
-            }
-            locals_.Maximum = usage;
-            return CompleteRange();
-        case LocalTag::Delimiter: return OnDelimiter(item.Data);
-        default:
-            // Designators and strings name nothing a report carries.
-            if (item.Tag == kUndefinedLocalTag || item.Tag > kLastDefinedLocalTag) {
-                Skip(item, "unknown local item");
-            }
-            return true;
         }
     }
 

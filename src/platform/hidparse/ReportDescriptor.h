@@ -33,8 +33,8 @@ inline constexpr std::size_t kReportTypeCount = 3;
 inline constexpr std::size_t kMaxDescriptorBytes = 65535;
 inline constexpr std::size_t kMaxReportByteLength = 65535;
 inline constexpr std::size_t kMaxCollectionDepth = 32;
-inline constexpr std::size_t kMaxCollections = 1024;           // all collections, nested ones included
-inline constexpr std::size_t kMaxTopLevelCollections = 255;    // an interface number is two hex digits
+inline constexpr std::size_t kMaxCollections = 1024;         // all collections, nested ones included
+inline constexpr std::size_t kMaxTopLevelCollections = 255;  // an interface number is two hex digits
 inline constexpr std::size_t kMaxPushDepth = 16;
 inline constexpr std::size_t kMaxLocalUsages = 4096;           // Usage items and ranges before one main item
 inline constexpr std::size_t kMaxButtonUsagesPerType = 65535;  // button slots of one collection and report type
@@ -51,14 +51,14 @@ struct UsageRange {
 // A main item whose state a usage list can show: a 1-bit variable field (one button per bit) or an
 // array field (each element holds the index of a usage that is on).
 struct ButtonField {
-    std::uint8_t ReportID = 0;     // 0 when the device uses no report IDs
-    std::uint32_t BitPosition = 0; // first bit, counted from byte 1 of the report buffer
-    std::uint32_t ReportSize = 0;  // bits per element: 1 for buttons, the index width for arrays
-    std::uint32_t ReportCount = 0; // elements
+    std::uint8_t ReportID = 0;      // 0 when the device uses no report IDs
+    std::uint32_t BitPosition = 0;  // first bit, counted from byte 1 of the report buffer
+    std::uint32_t ReportSize = 0;   // bits per element: 1 for buttons, the index width for arrays
+    std::uint32_t ReportCount = 0;  // elements
     bool IsArray = false;
     std::int64_t LogicalMinimum = 0;
     std::int64_t LogicalMaximum = 0;
-    std::vector<UsageRange> Usages; // in declaration order
+    std::vector<UsageRange> Usages;  // in declaration order
     // Running total of usages after each range of Usages (filled by the parser), so that a list
     // position finds its usage by binary search.
     std::vector<std::uint32_t> UsageEnds;
@@ -71,7 +71,7 @@ struct ButtonField {
 
 struct ReportInfo {
     std::uint8_t ReportID = 0;
-    std::uint16_t ByteLength = 0; // data bytes rounded up, plus the report ID byte
+    std::uint16_t ByteLength = 0;  // data bytes rounded up, plus the report ID byte
     bool operator==(const ReportInfo&) const = default;
 };
 
@@ -103,24 +103,24 @@ struct TopLevelCollection {
 // specification does not define.
 struct SkippedItem {
     std::size_t Offset = 0;
-    std::string What; // e.g. "unknown main item 0x00"
+    std::string What;  // e.g. "unknown main item 0x00"
     bool operator==(const SkippedItem&) const = default;
 };
 
 struct ReportDescriptor {
-    std::vector<TopLevelCollection> Collections; // in descriptor order
+    std::vector<TopLevelCollection> Collections;  // in descriptor order
     bool UsesReportIDs = false;
-    std::vector<SkippedItem> Skipped;            // in descriptor order
+    std::vector<SkippedItem> Skipped;  // in descriptor order
 };
 
 struct ParseError {
-    std::size_t Offset = 0; // of the item that could not be taken
+    std::size_t Offset = 0;  // of the item that could not be taken
     std::string Reason;
 };
 
 struct ParseResult {
-    std::optional<ReportDescriptor> Descriptor; // set when the descriptor parsed
-    ParseError Error;                           // why not, otherwise
+    std::optional<ReportDescriptor> Descriptor;  // set when the descriptor parsed
+    ParseError Error;                            // why not, otherwise
 
     [[nodiscard]] explicit operator bool() const { return Descriptor.has_value(); }
 };

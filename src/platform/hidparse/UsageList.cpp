@@ -20,7 +20,7 @@ std::uint64_t VariableSlots(const ButtonField& field, USAGE usagePage) {
         if (PageMatches(range.UsagePage, usagePage)) {
             count += end - start;
             if (range.First == 0) {
-                --count; // the bit that names usage 0 reports nothing
+                --count;  // the bit that names usage 0 reports nothing
             }
         }
         start = field.UsageEnds[i];
@@ -147,8 +147,8 @@ std::uint32_t MaxUsageListLength(const TopLevelCollection& collection, ReportTyp
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
 }
 
-UsageListResult GetUsagesEx(const TopLevelCollection& collection, ReportType type,
-                            std::span<const std::uint8_t> report, std::size_t capacity) {
+UsageListResult GetUsagesEx(const TopLevelCollection& collection, ReportType type, std::span<const std::uint8_t> report,
+                            std::size_t capacity) {
     UsageListResult result;
     if (static_cast<std::size_t>(type) >= kReportTypeCount) {
         result.Status = HIDP_STATUS_INVALID_REPORT_TYPE;

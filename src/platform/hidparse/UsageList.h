@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
-#include "platform/hidparse/ReportDescriptor.h"
 #include "platform/HidBus.h"
 #include "platform/WinError.h"
+#include "platform/hidparse/ReportDescriptor.h"
 
 namespace duruz::platform::hid {
 
@@ -27,13 +27,12 @@ inline constexpr std::uint32_t HIDP_STATUS_INCOMPATIBLE_REPORT_ID = 0xC011000A;
 // counting the button fields of every report of the type (so an upper bound for any one report):
 // one per bit of a 1-bit field, one per element of an array. usagePage 0 counts every page;
 // otherwise only usages of that page count. Usage 0 means "none" and is never counted.
-[[nodiscard]] std::uint32_t MaxUsageListLength(const TopLevelCollection& collection, ReportType type,
-                                               USAGE usagePage);
+[[nodiscard]] std::uint32_t MaxUsageListLength(const TopLevelCollection& collection, ReportType type, USAGE usagePage);
 
 struct UsageListResult {
     std::uint32_t Status = HIDP_STATUS_SUCCESS;
-    std::vector<platform::HidUsageAndPage> Usages; // at most the capacity asked for
-    std::size_t RequiredLength = 0;                // usages that are on (all of them)
+    std::vector<platform::HidUsageAndPage> Usages;  // at most the capacity asked for
+    std::size_t RequiredLength = 0;                 // usages that are on (all of them)
 };
 
 // HidP_GetUsagesEx over the whole collection: the button usages that are on in `report`
@@ -49,8 +48,8 @@ struct UsageListResult {
                                           std::span<const std::uint8_t> report, std::size_t capacity);
 
 struct UsageListChanges {
-    std::vector<USAGE> Break; // in previous, not in current: released
-    std::vector<USAGE> Make;  // in current, not in previous: newly pressed
+    std::vector<USAGE> Break;  // in previous, not in current: released
+    std::vector<USAGE> Make;   // in current, not in previous: newly pressed
 };
 
 // HidP_UsageListDifference: compares the first `length` entries of both lists, each list ending

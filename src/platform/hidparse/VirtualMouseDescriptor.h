@@ -20,7 +20,7 @@ namespace duruz::platform::hid {
 
 struct VirtualMouseReport {
     std::uint8_t ReportID = 0;
-    std::uint16_t ByteLength = 0; // report ID byte included
+    std::uint16_t ByteLength = 0;  // report ID byte included
 };
 
 inline constexpr std::uint16_t kVirtualMouseUsagePage = 0x0001;

@@ -22,8 +22,7 @@ namespace duruz::platform {
 // std::system_error naming the path on failure: before the rename the target is left as it was;
 // a folder that cannot be synced after it is reported too, as the new content is then in place
 // but may not survive a crash.
-void WriteFileAtomically(const std::filesystem::path& path,
-                         std::initializer_list<std::span<const std::uint8_t>> parts);
+void WriteFileAtomically(const std::filesystem::path& path, std::initializer_list<std::span<const std::uint8_t>> parts);
 void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> data);
 
 // A regular file opened for reading, with the size it had when opened.

@@ -1,19 +1,19 @@
 #include "platform/linux/FileRegistry.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 #include "platform/Files.h"
 #include "platform/HexText.h"
 #include "platform/RegistryNames.h"
 #include "platform/Text.h"
 #include "platform/linux/AtomicFile.h"
-#include "platform/posix/UniqueFd.h"
 #include "platform/linux/XdgFolders.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace duruz::platform {
 namespace fs = std::filesystem;
@@ -218,8 +218,8 @@ std::optional<std::pair<std::array<std::uint8_t, kHeaderSize>, std::uint64_t>> R
     std::array<std::uint8_t, kHeaderSize> header{};
     std::size_t filled = 0;
     while (filled < header.size()) {
-        const ssize_t got = ::pread(opened.Fd.Get(), header.data() + filled, header.size() - filled,
-                                    static_cast<off_t>(filled));
+        const ssize_t got =
+            ::pread(opened.Fd.Get(), header.data() + filled, header.size() - filled, static_cast<off_t>(filled));
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -369,8 +369,7 @@ std::optional<fs::path> FileRegistry::ValueFile(RootKey root, const std::string&
     return folder ? FindEntry(*folder, name, EntryKind::Value) : std::nullopt;
 }
 
-std::optional<ValueInfo> FileRegistry::GetValueInfo(RootKey root, const std::string& keyPath,
-                                                    const std::string& name) {
+std::optional<ValueInfo> FileRegistry::GetValueInfo(RootKey root, const std::string& keyPath, const std::string& name) {
     const std::optional<fs::path> file = ValueFile(root, keyPath, name);
     if (!file) {
         return std::nullopt;
@@ -425,8 +424,7 @@ std::vector<std::uint8_t> FileRegistry::ReadTyped(RootKey root, const std::strin
     return std::move(value.Data);
 }
 
-std::vector<std::uint8_t> FileRegistry::ReadBinary(RootKey root, const std::string& keyPath,
-                                                   const std::string& name) {
+std::vector<std::uint8_t> FileRegistry::ReadBinary(RootKey root, const std::string& keyPath, const std::string& name) {
     return ReadTyped(root, keyPath, name, ValueType::Binary);
 }
 
@@ -446,7 +444,8 @@ void FileRegistry::WriteValue(RootKey root, const std::string& keyPath, const st
     }
     const fs::path folder = CreateKeyFolder(root, keyPath);
     // A value written again in another case keeps the file (and the name) it has.
-    const fs::path file = FindEntry(folder, name, EntryKind::Value).value_or(folder / EntryName(name, EntryKind::Value));
+    const fs::path file =
+        FindEntry(folder, name, EntryKind::Value).value_or(folder / EntryName(name, EntryKind::Value));
     const auto header = EncodeHeader(type, static_cast<std::uint32_t>(data.size()));
     try {
         WriteFileAtomically(file, {header, data});

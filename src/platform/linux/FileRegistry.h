@@ -40,8 +40,7 @@ public:
     [[nodiscard]] std::vector<std::uint8_t> ReadBinary(RootKey root, const std::string& keyPath,
                                                        const std::string& name) override;
     [[nodiscard]] std::string ReadString(RootKey root, const std::string& keyPath, const std::string& name) override;
-    [[nodiscard]] std::uint32_t ReadInteger(RootKey root, const std::string& keyPath,
-                                            const std::string& name) override;
+    [[nodiscard]] std::uint32_t ReadInteger(RootKey root, const std::string& keyPath, const std::string& name) override;
 
     void WriteBinary(RootKey root, const std::string& keyPath, const std::string& name,
                      std::span<const std::uint8_t> data) override;
@@ -65,8 +64,8 @@ private:
     // The key's folder, created with its missing parents; throws RegistryError.
     std::filesystem::path CreateKeyFolder(RootKey root, const std::string& keyPath) const;
     [[nodiscard]] StoredValue ReadValue(RootKey root, const std::string& keyPath, const std::string& name) const;
-    [[nodiscard]] std::vector<std::uint8_t> ReadTyped(RootKey root, const std::string& keyPath,
-                                                      const std::string& name, ValueType type) const;
+    [[nodiscard]] std::vector<std::uint8_t> ReadTyped(RootKey root, const std::string& keyPath, const std::string& name,
+                                                      ValueType type) const;
     void WriteValue(RootKey root, const std::string& keyPath, const std::string& name, ValueType type,
                     std::span<const std::uint8_t> data);
 

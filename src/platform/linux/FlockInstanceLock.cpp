@@ -1,10 +1,10 @@
 #include "platform/linux/FlockInstanceLock.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <stdexcept>
-#include <sys/file.h>
 #include <thread>
 #include <utility>
 

@@ -1,6 +1,5 @@
 #include "platform/linux/HidrawInterfaces.h"
 
-
 #include "platform/HidHardwareIds.h"
 #include "platform/Text.h"
 
@@ -80,8 +79,8 @@ std::vector<HidrawInterface> InterfacesOfNode(const HidrawNodeFacts& facts, cons
         }
         parts.UsagePage = collection.Caps.UsagePage;
         parts.Usage = collection.Caps.Usage;
-        interfaces.push_back({HidInterfacePath(facts.NodePath, collection, count), BuildHidHardwareIds(parts),
-                              std::move(collection)});
+        interfaces.push_back(
+            {HidInterfacePath(facts.NodePath, collection, count), BuildHidHardwareIds(parts), std::move(collection)});
     }
     return interfaces;
 }

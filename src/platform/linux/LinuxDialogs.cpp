@@ -1,7 +1,7 @@
 #include "platform/linux/LinuxDialogs.h"
 
-#include <memory>
 #include <systemd/sd-bus.h>
+#include <memory>
 
 #include "platform/linux/StderrLine.h"
 

@@ -1,10 +1,10 @@
 #include "platform/linux/LinuxFiles.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <filesystem>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 #include "platform/linux/AtomicFile.h"
 #include "platform/linux/XdgFolders.h"
@@ -62,8 +62,7 @@ std::string RunningExecutableFolder() {
 
 LinuxFiles::LinuxFiles(FilesFolders overrides) : overrides_(std::move(overrides)) {}
 
-LinuxFiles::LinuxFiles(FilesFolders overrides, DebugOutput& debug)
-    : overrides_(std::move(overrides)), debug_(&debug) {}
+LinuxFiles::LinuxFiles(FilesFolders overrides, DebugOutput& debug) : overrides_(std::move(overrides)), debug_(&debug) {}
 
 void LinuxFiles::NoteIfOtherKind(const std::string& path, std::optional<mode_t> mode) {
     const auto kind = mode ? OtherKind(*mode) : std::nullopt;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <sys/types.h>
 
 #include "platform/DebugOutput.h"
 #include "platform/Files.h"

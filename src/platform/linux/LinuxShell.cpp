@@ -1,14 +1,14 @@
 #include "platform/linux/LinuxShell.h"
 
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/Text.h"
 
@@ -109,9 +109,9 @@ bool Spawn(const std::string& program, const std::vector<std::string>& arguments
     SpawnAttributes attributes;
     pid_t child = 0;
     const bool searchPath = program.find('/') == std::string::npos;
-    const int result = searchPath
-                           ? ::posix_spawnp(&child, program.c_str(), actions.Get(), attributes.Get(), argv.data(), environ)
-                           : ::posix_spawn(&child, program.c_str(), actions.Get(), attributes.Get(), argv.data(), environ);
+    const int result =
+        searchPath ? ::posix_spawnp(&child, program.c_str(), actions.Get(), attributes.Get(), argv.data(), environ)
+                   : ::posix_spawn(&child, program.c_str(), actions.Get(), attributes.Get(), argv.data(), environ);
     if (result != 0) {
         return false;
     }

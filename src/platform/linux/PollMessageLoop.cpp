@@ -35,8 +35,8 @@ struct PollMessageLoop::WatchState {
     PollMessageLoop* loop = nullptr;  // none once the watch or the loop is gone
     int fd = -1;
     std::shared_ptr<const std::function<void()>> handler;
-    bool running = false;      // its handler is on the stack: nested dispatches leave it alone
-    std::uint64_t calls = 0;   // tells an outer dispatch that a nested one has served it already
+    bool running = false;     // its handler is on the stack: nested dispatches leave it alone
+    std::uint64_t calls = 0;  // tells an outer dispatch that a nested one has served it already
 };
 
 struct PollMessageLoop::SyncCall {
@@ -187,8 +187,7 @@ int PollTimeout(std::optional<Milliseconds> timeout) {
 
 }  // namespace
 
-PollMessageLoop::PollMessageLoop(std::shared_ptr<Clock> clock,
-                                 std::function<void(std::string_view)> reportError)
+PollMessageLoop::PollMessageLoop(std::shared_ptr<Clock> clock, std::function<void(std::string_view)> reportError)
     : clock_(std::move(clock)),
       reportError_(reportError ? std::move(reportError) : WriteLineToStandardError),
       loopThread_(std::this_thread::get_id()) {

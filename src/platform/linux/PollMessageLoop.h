@@ -32,10 +32,8 @@ public:
 
     [[nodiscard]] Clock& GetClock() override { return *clock_; }
     void Post(std::function<void()> task) override;
-    [[nodiscard]] std::unique_ptr<Timer> CreateTimer(Milliseconds interval,
-                                                     std::function<void()> handler) override;
-    [[nodiscard]] std::unique_ptr<Watch> WatchReadable(NativeHandle handle,
-                                                       std::function<void()> onReadable) override;
+    [[nodiscard]] std::unique_ptr<Timer> CreateTimer(Milliseconds interval, std::function<void()> handler) override;
+    [[nodiscard]] std::unique_ptr<Watch> WatchReadable(NativeHandle handle, std::function<void()> onReadable) override;
     void ProcessMessages() override;
     void Run() override;
     void Quit() override;

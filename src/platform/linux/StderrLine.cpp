@@ -1,7 +1,7 @@
 #include "platform/linux/StderrLine.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 namespace duruz::platform {
 

@@ -48,7 +48,11 @@ public:
         if (localtime_r(&seconds, &local) == nullptr) {
             return {};
         }
-        return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+        return {local.tm_year + 1900,
+                local.tm_mon + 1,
+                local.tm_mday,
+                local.tm_hour,
+                local.tm_min,
                 std::min(local.tm_sec, 59),  // a leap second counts as the last one of its minute
                 static_cast<int>(((sinceEpoch % 1000) + 1000) % 1000)};
     }

@@ -1,9 +1,9 @@
 #include "platform/linux/TerminationSignals.h"
 
-#include <csignal>
 #include <pthread.h>
-#include <stdexcept>
 #include <sys/signalfd.h>
+#include <csignal>
+#include <stdexcept>
 
 namespace duruz::platform {
 

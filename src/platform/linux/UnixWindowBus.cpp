@@ -1,19 +1,19 @@
 #include "platform/linux/UnixWindowBus.h"
 
+#include <sys/un.h>
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <stdexcept>
-#include <sys/un.h>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/Event.h"
 #include "platform/Text.h"
-#include "platform/posix/RuntimeDir.h"
 #include "platform/linux/UnixWindowOwner.h"
 #include "platform/linux/UnixWindowSender.h"
+#include "platform/posix/RuntimeDir.h"
 
 namespace duruz::platform {
 
@@ -92,8 +92,8 @@ private:
 // A request that expects no answer: a window of this process gets it through the loop, any
 // other one as a frame on the class's post connection.
 template <typename Deliver>
-bool PostRequest(UnixBusState& state, const std::string& key, const std::filesystem::path& path,
-                 const BusFrame& frame, Deliver deliver) {
+bool PostRequest(UnixBusState& state, const std::string& key, const std::filesystem::path& path, const BusFrame& frame,
+                 Deliver deliver) {
     if (const auto owner = state.LocalOwner(key)) {
         state.loop.Post([weak = std::weak_ptr<WindowOwner>(owner), deliver = std::move(deliver)] {
             if (const auto target = weak.lock(); target && target->IsOpen()) {
@@ -173,8 +173,7 @@ bool UnixWindowBus::PostMessage(const WindowHandle& window, const WindowMessage&
                        [message](WindowOwner& owner) { owner.DeliverPost(message); });
 }
 
-std::optional<std::int64_t> UnixWindowBus::SendMessage(const WindowHandle& window,
-                                                       const WindowMessage& message) {
+std::optional<std::int64_t> UnixWindowBus::SendMessage(const WindowHandle& window, const WindowMessage& message) {
     const auto path = SocketPath(window.ClassName);
     if (!path) {
         return std::nullopt;

@@ -1,17 +1,17 @@
 #include "platform/linux/UnixWindowOwner.h"
 
-#include <cerrno>
-#include <cstring>
-#include <exception>
 #include <fcntl.h>
-#include <stdexcept>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
 #include <utility>
 
-#include "platform/posix/UnixSocket.h"
 #include "platform/linux/UnixWindowSocket.h"
+#include "platform/posix/UnixSocket.h"
 
 namespace duruz::platform::windowbus {
 namespace {
@@ -161,8 +161,8 @@ void WindowOwner::AcceptPeers() {
         }
         auto peer = std::make_shared<Peer>();
         peer->fd = std::move(fd);
-        peer->watch = loop_.WatchReadable(
-            peer->fd.Get(), [weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer)] {
+        peer->watch =
+            loop_.WatchReadable(peer->fd.Get(), [weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer)] {
                 const auto self = weak.lock();
                 const auto current = weakPeer.lock();
                 if (self && current) {
@@ -209,9 +209,8 @@ void WindowOwner::AddHandlesToServe(std::vector<WaitHandle>& handles) {
     handles.push_back({listener_->fd.Get(), [self = shared_from_this()] { self->AcceptPeers(); }});
     for (const auto& peer : peers_) {
         if (!peer->busy && !peer->parked) {
-            handles.push_back({peer->fd.Get(), [self = shared_from_this(), peer] {
-                                   self->ServeSendWhileWaiting(peer);
-                               }});
+            handles.push_back(
+                {peer->fd.Get(), [self = shared_from_this(), peer] { self->ServeSendWhileWaiting(peer); }});
         }
     }
 }
@@ -285,8 +284,7 @@ void WindowOwner::Drop(const std::shared_ptr<Peer>& peer) {
 void WindowOwner::UnlinkOwnSocket() {
     const FolderLock lock(socketPath_.parent_path());
     struct stat info {};
-    if (::stat(socketPath_.c_str(), &info) == 0 && info.st_dev == socketDevice_ &&
-        info.st_ino == socketInode_) {
+    if (::stat(socketPath_.c_str(), &info) == 0 && info.st_dev == socketDevice_ && info.st_ino == socketInode_) {
         ::unlink(socketPath_.c_str());
     }
 }

@@ -3,18 +3,18 @@
 // The owner's side of the window bus: the listening socket of a class owned by this process,
 // its peers, and the frames they send.
 
+#include <sys/types.h>
 #include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "platform/MessageLoop.h"
 #include "platform/WindowBus.h"
-#include "platform/posix/UniqueFd.h"
 #include "platform/linux/UnixWindowSocket.h"
 #include "platform/linux/WindowBusFrame.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace duruz::platform::windowbus {
 

@@ -1,8 +1,8 @@
 #include "platform/linux/UnixWindowSender.h"
 
-#include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
+#include <cerrno>
 #include <utility>
 #include <vector>
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/posix/UniqueFd.h"
 #include "platform/linux/UnixWindowSocket.h"
 #include "platform/linux/WindowBusFrame.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace duruz::platform::windowbus {
 

@@ -1,9 +1,9 @@
 #include "platform/linux/UnixWindowSocket.h"
 
+#include <sys/socket.h>
 #include <array>
 #include <cerrno>
 #include <span>
-#include <sys/socket.h>
 #include <utility>
 
 #include "platform/posix/UnixSocket.h"

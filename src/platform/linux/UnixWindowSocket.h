@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/posix/UniqueFd.h"
 #include "platform/linux/WindowBusFrame.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace duruz::platform::windowbus {
 

@@ -1,11 +1,11 @@
 #include "platform/linux/XdgFolders.h"
 
+#include <pwd.h>
+#include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
-#include <pwd.h>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/Files.h"

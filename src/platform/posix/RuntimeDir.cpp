@@ -1,11 +1,11 @@
 #include "platform/posix/RuntimeDir.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace duruz::platform {
 namespace {
@@ -50,10 +50,9 @@ void EnsurePrivateFolder(const std::filesystem::path& dir) {
 
 std::filesystem::path RuntimeDirFrom(const std::optional<std::string>& xdgRuntimeDir,
                                      const std::filesystem::path& tempRoot) {
-    const std::filesystem::path dir =
-        xdgRuntimeDir && IsUsableBase(*xdgRuntimeDir)
-            ? std::filesystem::path(*xdgRuntimeDir) / "duruz"
-            : tempRoot / ("duruz-" + std::to_string(::geteuid()));
+    const std::filesystem::path dir = xdgRuntimeDir && IsUsableBase(*xdgRuntimeDir)
+                                          ? std::filesystem::path(*xdgRuntimeDir) / "duruz"
+                                          : tempRoot / ("duruz-" + std::to_string(::geteuid()));
     EnsurePrivateFolder(dir);
     return dir;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <cstdint>
 
 #include "platform/Event.h"
 #include "platform/posix/UniqueFd.h"

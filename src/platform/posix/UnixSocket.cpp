@@ -1,10 +1,10 @@
 #include "platform/posix/UnixSocket.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace duruz::platform {
 
@@ -35,8 +35,7 @@ int ConnectUnixSocket(int fd, const std::filesystem::path& path) {
 bool PeerIsSameUser(int fd) {
     ucred credentials{};
     socklen_t length = sizeof(credentials);
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
-           credentials.uid == ::geteuid();
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == ::geteuid();
 }
 
 }  // namespace duruz::platform

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <sys/un.h>
 #include <filesystem>
 #include <optional>
-#include <sys/un.h>
 
 namespace duruz::platform {
 

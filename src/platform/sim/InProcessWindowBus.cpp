@@ -182,8 +182,8 @@ bool IsValidClassName(std::string_view name) {
 
 class InProcessRegistration final : public WindowBus::Registration {
 public:
-    InProcessRegistration(std::shared_ptr<InProcessWindowWorld> world,
-                          std::shared_ptr<InProcessWindow> window, std::string key)
+    InProcessRegistration(std::shared_ptr<InProcessWindowWorld> world, std::shared_ptr<InProcessWindow> window,
+                          std::string key)
         : world_(std::move(world)), window_(std::move(window)), key_(std::move(key)) {}
     ~InProcessRegistration() override {
         window_->Close();
@@ -284,8 +284,7 @@ bool InProcessWindowBus::PostMessage(const WindowHandle& window, const WindowMes
     return true;
 }
 
-std::optional<std::int64_t> InProcessWindowBus::SendMessage(const WindowHandle& window,
-                                                            const WindowMessage& message) {
+std::optional<std::int64_t> InProcessWindowBus::SendMessage(const WindowHandle& window, const WindowMessage& message) {
     const auto target = Target(window.ClassName);
     if (!target) {
         return std::nullopt;

@@ -58,8 +58,7 @@ public:
                                                                WindowHandlers handlers) override;
     [[nodiscard]] std::optional<WindowHandle> FindWindow(const std::string& className) override;
     bool PostMessage(const WindowHandle& window, const WindowMessage& message) override;
-    std::optional<std::int64_t> SendMessage(const WindowHandle& window,
-                                            const WindowMessage& message) override;
+    std::optional<std::int64_t> SendMessage(const WindowHandle& window, const WindowMessage& message) override;
     bool ShowWindow(const WindowHandle& window, int showCommand) override;
     bool SetForegroundWindow(const WindowHandle& window) override;
 

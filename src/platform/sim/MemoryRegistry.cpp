@@ -33,8 +33,7 @@ std::vector<std::uint8_t> BytesOf(std::string_view text) {
 
 }  // namespace
 
-MemoryRegistry::ValueId MemoryRegistry::MakeValueId(RootKey root, const std::string& keyPath,
-                                                    const std::string& name) {
+MemoryRegistry::ValueId MemoryRegistry::MakeValueId(RootKey root, const std::string& keyPath, const std::string& name) {
     return {root, NormalizedKeyPath(keyPath), ToUpperAscii(name)};
 }
 
@@ -164,8 +163,8 @@ const MemoryRegistry::Value& MemoryRegistry::FindValue(RootKey root, const std::
     throw MissingValueError(root, keyPath, name);
 }
 
-std::vector<std::uint8_t> MemoryRegistry::ReadTyped(RootKey root, const std::string& keyPath,
-                                                    const std::string& name, ValueType type) {
+std::vector<std::uint8_t> MemoryRegistry::ReadTyped(RootKey root, const std::string& keyPath, const std::string& name,
+                                                    ValueType type) {
     const std::lock_guard lock(mutex_);
     const Value& value = FindValue(root, keyPath, name);
     if (failingReads_.contains(MakeValueId(root, keyPath, name))) {

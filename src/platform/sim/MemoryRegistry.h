@@ -27,8 +27,7 @@ public:
     [[nodiscard]] std::vector<std::uint8_t> ReadBinary(RootKey root, const std::string& keyPath,
                                                        const std::string& name) override;
     [[nodiscard]] std::string ReadString(RootKey root, const std::string& keyPath, const std::string& name) override;
-    [[nodiscard]] std::uint32_t ReadInteger(RootKey root, const std::string& keyPath,
-                                            const std::string& name) override;
+    [[nodiscard]] std::uint32_t ReadInteger(RootKey root, const std::string& keyPath, const std::string& name) override;
 
     void WriteBinary(RootKey root, const std::string& keyPath, const std::string& name,
                      std::span<const std::uint8_t> data) override;

@@ -1,12 +1,12 @@
 #include "platform/sim/SimHidBus.h"
 
+#include <poll.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <exception>
 #include <mutex>
-#include <poll.h>
-#include <unistd.h>
 
 #include "platform/HidCollections.h"
 #include "platform/HidHardwareIds.h"
@@ -83,7 +83,8 @@ std::vector<SimInterface> InterfacesOf(const DeviceDescription& device) {
         }
         parts.UsagePage = collection.Caps.UsagePage;
         parts.Usage = collection.Caps.Usage;
-        interfaces.push_back({HidInterfacePath(kPathPrefix, collection, count), BuildHidHardwareIds(parts), collection});
+        interfaces.push_back(
+            {HidInterfacePath(kPathPrefix, collection, count), BuildHidHardwareIds(parts), collection});
     }
     return interfaces;
 }

@@ -1,9 +1,9 @@
 #include "platform/sim/SimProtocol.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <poll.h>
 #include <sys/socket.h>
+#include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/posix/RuntimeDir.h"
@@ -137,8 +137,7 @@ SimSendOutcome SendSimFrame(int fd, const SimFrame& frame, bool nonBlocking) {
     if (sent == static_cast<ssize_t>(bytes.size())) {
         return SimSendOutcome::Sent;
     }
-    return sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? SimSendOutcome::WouldBlock
-                                                                 : SimSendOutcome::Failed;
+    return sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? SimSendOutcome::WouldBlock : SimSendOutcome::Failed;
 }
 
 SimReceived ReceiveSimFrame(int fd, std::optional<std::chrono::milliseconds> timeout) {

@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "platform/HexText.h"
+#include "platform/WinError.h"
 #include "platform/hidparse/ReportDescriptor.h"
 #include "platform/hidparse/VirtualMouseDescriptor.h"
-#include "platform/WinError.h"
 
 namespace duruz::platform::sim {
 namespace {
@@ -90,7 +90,7 @@ void FillSettingsBlock(std::vector<std::uint8_t>& memory, int profile) {
     PutU16(memory, base + Memory::kCpiLevelOffset, static_cast<std::uint16_t>(1 + profile));
     PutU16(memory, base + 4, kDefaultLevelCount);
     for (std::size_t level = 0; level < kDefaultCpi.size(); ++level) {
-        PutU16(memory, base + 6 + 2 * level, kDefaultCpi[level]);                        // X
+        PutU16(memory, base + 6 + 2 * level, kDefaultCpi[level]);                           // X
         PutU16(memory, base + 6 + 2 * kDefaultCpi.size() + 2 * level, kDefaultCpi[level]);  // Y
     }
     const std::size_t buttons = base + 6 + 4 * kDefaultCpi.size();
@@ -171,9 +171,7 @@ struct VirtualMouse::State {
         }
     }
 
-    bool Reachable(std::optional<std::uint32_t> handle) const {
-        return plugged && (!handle || *handle == generation);
-    }
+    bool Reachable(std::optional<std::uint32_t> handle) const { return plugged && (!handle || *handle == generation); }
 
     std::uint32_t RunCommand(std::span<const std::uint8_t> report) {
         const std::uint8_t code = report[1] & 0x7FU;
@@ -195,8 +193,7 @@ struct VirtualMouse::State {
         response.assign(answerReport->ByteLength, 0);
         response[0] = answerReport->ReportID;
         std::copy_n(report.begin() + 1, kWireHeaderBytes - 1, response.begin() + 1);
-        std::copy_n(memory.begin() + static_cast<std::ptrdiff_t>(address), length,
-                    response.begin() + kWireHeaderBytes);
+        std::copy_n(memory.begin() + static_cast<std::ptrdiff_t>(address), length, response.begin() + kWireHeaderBytes);
         return ERROR_SUCCESS;
     }
 

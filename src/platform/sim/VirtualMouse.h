@@ -100,9 +100,9 @@ public:
 
     // Input reports; 0, ERROR_INVALID_PARAMETER for a value out of range, or
     // ERROR_DEVICE_NOT_CONNECTED while unplugged (nothing is sent then).
-    std::uint32_t PressKey(int bit);          // report 7 with bit 0..23 of the key mask, then the release
-    std::uint32_t SelectProfile(int profile); // 0..4: loads its settings, then report 8 sub-code 1
-    std::uint32_t SetCpiLevel(int level);     // 0..255: stored as the active level, then report 8 sub-code 2
+    std::uint32_t PressKey(int bit);           // report 7 with bit 0..23 of the key mask, then the release
+    std::uint32_t SelectProfile(int profile);  // 0..4: loads its settings, then report 8 sub-code 1
+    std::uint32_t SetCpiLevel(int level);      // 0..255: stored as the active level, then report 8 sub-code 2
     // Any input report of the device (byte 0 = report ID), zero-padded to the report's length;
     // a longer one, or an ID the device has no input report for, is refused.
     std::uint32_t SendReport(std::span<const std::uint8_t> report);

@@ -59,7 +59,9 @@ std::string ReadRegFolder(const IniFile& ini) {
     return ReadOptionsFromConfigFile(ini).ProfileRegFolder;
 }
 
-void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EdgeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConfigEdgeCaseTest : public ::testing::TestWithParam<EdgeCase> {};
 
@@ -76,8 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"UpperFilterHex", "[DEVICE]\nUpperFilter=0x1\n", ReadUpperFilter, "1"},
         EdgeCase{"UpperFilterYes", "[DEVICE]\nUpperFilter=yes\n", ReadUpperFilter, "0"},
         EdgeCase{"LowerCaseDeviceSection", "[device]\nUpperFilter=1\n", ReadUpperFilter, "1"},
-        EdgeCase{"HelpFilesEmptyValueLeftOut", "[HelpFiles]\nen=help_en.chm\nde=\n", ReadHelpFiles,
-                 "en=help_en.chm"},
+        EdgeCase{"HelpFilesEmptyValueLeftOut", "[HelpFiles]\nen=help_en.chm\nde=\n", ReadHelpFiles, "en=help_en.chm"},
         EdgeCase{"HelpFilesOrderKept", "[HelpFiles]\nzh=z.chm\nen=e.chm\nde=d.chm\n", ReadHelpFiles,
                  "zh=z.chm|en=e.chm|de=d.chm"},
         EdgeCase{"HelpFilesRepeatedNameFirstWins", "[HelpFiles]\nen=a.chm\nEN=b.chm\n", ReadHelpFiles, "en=a.chm"},

@@ -21,8 +21,8 @@ std::vector<std::uint8_t> Bytes(std::string_view text) {
 
 // Encodes ASCII/BMP text given as UTF-16 units, with a byte-order mark.
 std::vector<std::uint8_t> Utf16WithBom(std::u16string_view text, bool bigEndian) {
-    std::vector<std::uint8_t> bytes = bigEndian ? std::vector<std::uint8_t>{0xFE, 0xFF}
-                                                : std::vector<std::uint8_t>{0xFF, 0xFE};
+    std::vector<std::uint8_t> bytes =
+        bigEndian ? std::vector<std::uint8_t>{0xFE, 0xFF} : std::vector<std::uint8_t>{0xFF, 0xFE};
     for (const char16_t unit : text) {
         const auto low = static_cast<std::uint8_t>(unit & 0xFF);
         const auto high = static_cast<std::uint8_t>(unit >> 8);
@@ -42,7 +42,9 @@ struct StringCase {
     const char* expected;  // read with the default "<default>"
 };
 
-void PrintTo(const StringCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StringCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IniStringTest : public ::testing::TestWithParam<StringCase> {};
 
@@ -54,36 +56,45 @@ TEST_P(IniStringTest, ReadsValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, IniStringTest,
-    ::testing::Values(
-        StringCase{"NamesIgnoreCase", "[DeViCe]\nInfFILEName=a.inf\n", "device", "inffilename", "a.inf"},
-        StringCase{"BlanksTrimmed", "  [ s ]  \n\t k \t=  v  w \t\n", "s", "k", "v  w"},
-        StringCase{"DoubleQuotesRemoved", "[s]\nk = \" padded \"\n", "s", "k", " padded "},
-        StringCase{"SingleQuotesRemoved", "[s]\nk='x'\n", "s", "k", "x"},
-        StringCase{"EmptyQuotes", "[s]\nk=\"\"\n", "s", "k", ""},
-        StringCase{"MismatchedQuotesKept", "[s]\nk=\"x'\n", "s", "k", "\"x'"},
-        StringCase{"LoneQuoteKept", "[s]\nk=\"\n", "s", "k", "\""},
-        StringCase{"InnerQuotesKept", "[s]\nk=a\"b\"\n", "s", "k", "a\"b\""},
-        StringCase{"EqualsInValue", "[s]\nk=a=b\n", "s", "k", "a=b"},
-        StringCase{"SemicolonInValueKept", "[s]\nk=a ; b\n", "s", "k", "a ; b"},
-        StringCase{"CommentLineIgnored", "[s]\n;k=x\n  ; k=y\nk=z\n", "s", "k", "z"},
-        StringCase{"CommentedSectionIgnored", "[s]\nk=1\n;[s2]\nj=2\n", "s", "j", "2"},
-        StringCase{"FirstKeyWins", "[s]\nk=first\nK=second\n", "s", "k", "first"},
-        StringCase{"RepeatedSectionShadowed", "[s]\na=1\n[t]\n[S]\nk=late\n", "s", "k", "<default>"},
-        StringCase{"RepeatedSectionNoOverride", "[s]\nk=1\n[S]\nk=2\n", "s", "k", "1"},
-        StringCase{"KeyBeforeAnySection", "k=x\n[s]\n", "s", "k", "<default>"},
-        StringCase{"EmptyValueIsNotDefault", "[s]\nk=\n", "s", "k", ""},
-        StringCase{"LineWithoutEquals", "[s]\nk\n", "s", "k", "<default>"},
-        StringCase{"EmptyKeyIgnored", "[s]\n=x\n", "s", "", "<default>"},
-        StringCase{"UnclosedHeaderKeepsSection", "[s]\n[broken\nk=x\n", "s", "k", "x"},
-        StringCase{"TextAfterHeaderIgnored", "[s] trailing\nk=x\n", "s", "k", "x"},
-        StringCase{"MissingSection", "[s]\nk=x\n", "t", "k", "<default>"},
-        StringCase{"CrLf", "[s]\r\na=1\r\nk=x\r\n", "s", "k", "x"},
-        StringCase{"CrOnly", "[s]\ra=1\rk=x\r", "s", "k", "x"},
-        StringCase{"MixedLineEnds", "[s]\r\na=1\rb=2\nk=x", "s", "k", "x"},
-        StringCase{"BlankLinesBetween", "\n\n[s]\n\n\r\n\rk=x\n", "s", "k", "x"},
-        StringCase{"NulsDropped", std::string("[s]\nk=a\0b\n", 10), "s", "k", "ab"},
-        StringCase{"InvalidUtf8Replaced", "[s]\nk=a\xFF" "b\n", "s", "k", "a\xEF\xBF\xBD" "b"},
-        StringCase{"Utf8Kept", "[s]\nk=Gr\xC3\xBC\xC3\x9F" "e\n", "s", "k", "Gr\xC3\xBC\xC3\x9F" "e"}),
+    ::testing::Values(StringCase{"NamesIgnoreCase", "[DeViCe]\nInfFILEName=a.inf\n", "device", "inffilename", "a.inf"},
+                      StringCase{"BlanksTrimmed", "  [ s ]  \n\t k \t=  v  w \t\n", "s", "k", "v  w"},
+                      StringCase{"DoubleQuotesRemoved", "[s]\nk = \" padded \"\n", "s", "k", " padded "},
+                      StringCase{"SingleQuotesRemoved", "[s]\nk='x'\n", "s", "k", "x"},
+                      StringCase{"EmptyQuotes", "[s]\nk=\"\"\n", "s", "k", ""},
+                      StringCase{"MismatchedQuotesKept", "[s]\nk=\"x'\n", "s", "k", "\"x'"},
+                      StringCase{"LoneQuoteKept", "[s]\nk=\"\n", "s", "k", "\""},
+                      StringCase{"InnerQuotesKept", "[s]\nk=a\"b\"\n", "s", "k", "a\"b\""},
+                      StringCase{"EqualsInValue", "[s]\nk=a=b\n", "s", "k", "a=b"},
+                      StringCase{"SemicolonInValueKept", "[s]\nk=a ; b\n", "s", "k", "a ; b"},
+                      StringCase{"CommentLineIgnored", "[s]\n;k=x\n  ; k=y\nk=z\n", "s", "k", "z"},
+                      StringCase{"CommentedSectionIgnored", "[s]\nk=1\n;[s2]\nj=2\n", "s", "j", "2"},
+                      StringCase{"FirstKeyWins", "[s]\nk=first\nK=second\n", "s", "k", "first"},
+                      StringCase{"RepeatedSectionShadowed", "[s]\na=1\n[t]\n[S]\nk=late\n", "s", "k", "<default>"},
+                      StringCase{"RepeatedSectionNoOverride", "[s]\nk=1\n[S]\nk=2\n", "s", "k", "1"},
+                      StringCase{"KeyBeforeAnySection", "k=x\n[s]\n", "s", "k", "<default>"},
+                      StringCase{"EmptyValueIsNotDefault", "[s]\nk=\n", "s", "k", ""},
+                      StringCase{"LineWithoutEquals", "[s]\nk\n", "s", "k", "<default>"},
+                      StringCase{"EmptyKeyIgnored", "[s]\n=x\n", "s", "", "<default>"},
+                      StringCase{"UnclosedHeaderKeepsSection", "[s]\n[broken\nk=x\n", "s", "k", "x"},
+                      StringCase{"TextAfterHeaderIgnored", "[s] trailing\nk=x\n", "s", "k", "x"},
+                      StringCase{"MissingSection", "[s]\nk=x\n", "t", "k", "<default>"},
+                      StringCase{"CrLf", "[s]\r\na=1\r\nk=x\r\n", "s", "k", "x"},
+                      StringCase{"CrOnly", "[s]\ra=1\rk=x\r", "s", "k", "x"},
+                      StringCase{"MixedLineEnds", "[s]\r\na=1\rb=2\nk=x", "s", "k", "x"},
+                      StringCase{"BlankLinesBetween", "\n\n[s]\n\n\r\n\rk=x\n", "s", "k", "x"},
+                      StringCase{"NulsDropped", std::string("[s]\nk=a\0b\n", 10), "s", "k", "ab"},
+                      StringCase{"InvalidUtf8Replaced",
+                                 "[s]\nk=a\xFF"
+                                 "b\n",
+                                 "s", "k",
+                                 "a\xEF\xBF\xBD"
+                                 "b"},
+                      StringCase{"Utf8Kept",
+                                 "[s]\nk=Gr\xC3\xBC\xC3\x9F"
+                                 "e\n",
+                                 "s", "k",
+                                 "Gr\xC3\xBC\xC3\x9F"
+                                 "e"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- integers ----
@@ -93,7 +104,9 @@ struct IntegerCase {
     std::int32_t expected;  // read with the default -7
 };
 
-void PrintTo(const IntegerCase& c, std::ostream* os) { *os << '"' << c.value << '"'; }
+void PrintTo(const IntegerCase& c, std::ostream* os) {
+    *os << '"' << c.value << '"';
+}
 
 class IniIntegerTest : public ::testing::TestWithParam<IntegerCase> {};
 
@@ -108,8 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Values, IniIntegerTest,
                                            IntegerCase{"-5", -5}, IntegerCase{"+7", 7}, IntegerCase{"0x1", 1},
                                            IntegerCase{"0X1f", 31}, IntegerCase{"$1F", 31}, IntegerCase{"$ff", 255},
                                            IntegerCase{"-0x10", -16}, IntegerCase{"-$10", -16},
-                                           IntegerCase{"2147483647", INT32_MAX},
-                                           IntegerCase{"-2147483648", INT32_MIN},
+                                           IntegerCase{"2147483647", INT32_MAX}, IntegerCase{"-2147483648", INT32_MIN},
                                            IntegerCase{"2147483648", -7}, IntegerCase{"99999999999999999999", -7},
                                            IntegerCase{"0xFFFFFFFF", -1}, IntegerCase{"0x80000000", INT32_MIN},
                                            IntegerCase{"0x100000000", -7}, IntegerCase{"0x0000000000001", 1},
@@ -133,7 +145,9 @@ struct ListCase {
     std::vector<std::string> expected;
 };
 
-void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ListCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IniListTest : public ::testing::TestWithParam<ListCase> {};
 
@@ -141,18 +155,17 @@ TEST_P(IniListTest, ReadsIdsUpToFirstGap) {
     EXPECT_EQ(IniFile::Parse(GetParam().text).ReadIdList("L"), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, IniListTest,
-    ::testing::Values(ListCase{"GapEndsList", "[L]\nid1=a\nid2=b\nid4=d\n", {"a", "b"}},
-                      ListCase{"EmptyFirstEntry", "[L]\nid1=\nid2=b\n", {}},
-                      ListCase{"MissingFirstEntry", "[L]\nid2=b\n", {}},
-                      ListCase{"QuotedEmptyEndsList", "[L]\nid1=a\nid2=\"\"\nid3=c\n", {"a"}},
-                      ListCase{"FileOrderIrrelevant", "[L]\nid2=b\nid1=a\n", {"a", "b"}},
-                      ListCase{"DuplicatesStay", "[L]\nid1=a\nid2=A\nid3=a\n", {"a", "A", "a"}},
-                      ListCase{"KeysIgnoreCase", "[l]\nID1=a\nId2=b\n", {"a", "b"}},
-                      ListCase{"LeadingZeroIsAnotherKey", "[L]\nid1=a\nid02=b\n", {"a"}},
-                      ListCase{"MissingSection", "[M]\nid1=a\n", {}}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lists, IniListTest,
+                         ::testing::Values(ListCase{"GapEndsList", "[L]\nid1=a\nid2=b\nid4=d\n", {"a", "b"}},
+                                           ListCase{"EmptyFirstEntry", "[L]\nid1=\nid2=b\n", {}},
+                                           ListCase{"MissingFirstEntry", "[L]\nid2=b\n", {}},
+                                           ListCase{"QuotedEmptyEndsList", "[L]\nid1=a\nid2=\"\"\nid3=c\n", {"a"}},
+                                           ListCase{"FileOrderIrrelevant", "[L]\nid2=b\nid1=a\n", {"a", "b"}},
+                                           ListCase{"DuplicatesStay", "[L]\nid1=a\nid2=A\nid3=a\n", {"a", "A", "a"}},
+                                           ListCase{"KeysIgnoreCase", "[l]\nID1=a\nId2=b\n", {"a", "b"}},
+                                           ListCase{"LeadingZeroIsAnotherKey", "[L]\nid1=a\nid02=b\n", {"a"}},
+                                           ListCase{"MissingSection", "[M]\nid1=a\n", {}}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(IniList, StopsAfter101Entries) {
     std::string text = "[L]\n";
@@ -222,8 +235,11 @@ TEST(IniKeys, ManyKeysKeepFirstValues) {
 // ---- encodings ----
 
 TEST(IniEncoding, Utf16LittleEndianWithBom) {
-    const IniFile ini = IniFile::Parse(Utf16WithBom(u"[HelpFiles]\r\nde=Gr\u00FC\u00DFe.chm\r\n[L]\r\nid1=HID\\X\r\n", false));
-    EXPECT_EQ(ini.GetString("helpfiles", "de", ""), "Gr\xC3\xBC\xC3\x9F" "e.chm");
+    const IniFile ini =
+        IniFile::Parse(Utf16WithBom(u"[HelpFiles]\r\nde=Gr\u00FC\u00DFe.chm\r\n[L]\r\nid1=HID\\X\r\n", false));
+    EXPECT_EQ(ini.GetString("helpfiles", "de", ""),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e.chm");
     EXPECT_THAT(ini.ReadIdList("L"), ElementsAre("HID\\X"));
 }
 

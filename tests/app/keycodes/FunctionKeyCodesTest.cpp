@@ -33,8 +33,9 @@ struct Combo {
 
 Combo View(const TCOMBOKEYINFO& info) {
     const auto& text = info.ComboKeyText.Bytes;
-    return Combo{info.nKeyValue1,   info.nKey1Extended, info.nKeyValue2, info.nKey2Extended, info.nModifier,
-                 std::all_of(std::begin(text), std::end(text), [](std::uint8_t b) { return b == 0; })};
+    return Combo{info.nKeyValue1, info.nKey1Extended,
+                 info.nKeyValue2, info.nKey2Extended,
+                 info.nModifier,  std::all_of(std::begin(text), std::end(text), [](std::uint8_t b) { return b == 0; })};
 }
 
 constexpr Combo kZeroCombo{0, 0, 0, 0, 0, true};
@@ -66,9 +67,9 @@ TEST(FunctionKeyCodesTest, HidCodeTablesHoldTheListedEntriesThenZeros) {
                    {{27, 0, 1}, {6, 0, 1}, {25, 0, 1}, {4, 0, 1}, {9, 0, 1}, {17, 0, 1}, {19, 0, 1}, {22, 0, 1}});
     ExpectHidTable("SystemKeyCodes", lists.SystemKeyCodes,
                    {{43, 0, 4}, {61, 0, 4}, {8, 0, 8}, {21, 0, 8}, {7, 0, 8}, {15, 0, 8}});
-    ExpectHidTable("MediaKeyCodes", lists.MediaKeyCodes,
-                   {{205, 0, 0}, {183, 0, 0}, {182, 0, 0}, {181, 0, 0}, {233, 0, 0}, {234, 0, 0}, {226, 0, 0},
-                    {387, 0, 0}});
+    ExpectHidTable(
+        "MediaKeyCodes", lists.MediaKeyCodes,
+        {{205, 0, 0}, {183, 0, 0}, {182, 0, 0}, {181, 0, 0}, {233, 0, 0}, {234, 0, 0}, {226, 0, 0}, {387, 0, 0}});
     ExpectHidTable("BrowserKeyCodes", lists.BrowserKeyCodes,
                    {{547, 0, 0}, {548, 0, 0}, {549, 0, 0}, {550, 0, 0}, {551, 0, 0}, {545, 0, 0}, {554, 0, 0}});
 }
@@ -76,18 +77,37 @@ TEST(FunctionKeyCodesTest, HidCodeTablesHoldTheListedEntriesThenZeros) {
 TEST(FunctionKeyCodesTest, ComboTablesHoldTheListedEntriesThenZeros) {
     const TComboKeyLists& lists = ComboKeyLists();
     ExpectComboTable("EditComboKeys", lists.EditComboKeys,
-                     {{88, 0, 0, 0, 2, true}, {67, 0, 0, 0, 2, true}, {86, 0, 0, 0, 2, true}, {65, 0, 0, 0, 2, true},
-                      {70, 0, 0, 0, 2, true}, {78, 0, 0, 0, 2, true}, {80, 0, 0, 0, 2, true}, {83, 0, 0, 0, 2, true}});
+                     {{88, 0, 0, 0, 2, true},
+                      {67, 0, 0, 0, 2, true},
+                      {86, 0, 0, 0, 2, true},
+                      {65, 0, 0, 0, 2, true},
+                      {70, 0, 0, 0, 2, true},
+                      {78, 0, 0, 0, 2, true},
+                      {80, 0, 0, 0, 2, true},
+                      {83, 0, 0, 0, 2, true}});
     ExpectComboTable("SystemComboKeys", lists.SystemComboKeys,
-                     {{9, 0, 0, 0, 1, true}, {115, 0, 0, 0, 1, true}, {69, 0, 0, 0, 8, true}, {82, 0, 0, 0, 8, true},
-                      {68, 0, 0, 0, 8, true}, {76, 0, 0, 0, 8, true}});
+                     {{9, 0, 0, 0, 1, true},
+                      {115, 0, 0, 0, 1, true},
+                      {69, 0, 0, 0, 8, true},
+                      {82, 0, 0, 0, 8, true},
+                      {68, 0, 0, 0, 8, true},
+                      {76, 0, 0, 0, 8, true}});
     ExpectComboTable("MediaComboKeys", lists.MediaComboKeys,
-                     {{179, 1, 0, 0, 0, true}, {178, 1, 0, 0, 0, true}, {177, 1, 0, 0, 0, true},
-                      {176, 1, 0, 0, 0, true}, {175, 1, 0, 0, 0, true}, {174, 1, 0, 0, 0, true},
-                      {173, 1, 0, 0, 0, true}, {181, 1, 0, 0, 0, true}});
+                     {{179, 1, 0, 0, 0, true},
+                      {178, 1, 0, 0, 0, true},
+                      {177, 1, 0, 0, 0, true},
+                      {176, 1, 0, 0, 0, true},
+                      {175, 1, 0, 0, 0, true},
+                      {174, 1, 0, 0, 0, true},
+                      {173, 1, 0, 0, 0, true},
+                      {181, 1, 0, 0, 0, true}});
     ExpectComboTable("BrowserTabComboKeys", lists.BrowserTabComboKeys,
-                     {{87, 0, 0, 0, 2, true}, {107, 0, 0, 0, 2, true}, {109, 0, 0, 0, 2, true}, {9, 0, 0, 0, 6, true},
-                      {9, 0, 0, 0, 2, true}, {84, 0, 0, 0, 2, true}});
+                     {{87, 0, 0, 0, 2, true},
+                      {107, 0, 0, 0, 2, true},
+                      {109, 0, 0, 0, 2, true},
+                      {9, 0, 0, 0, 6, true},
+                      {9, 0, 0, 0, 2, true},
+                      {84, 0, 0, 0, 2, true}});
 }
 
 TEST(FunctionKeyCodesTest, BrowserKeysSplitIntoTheBytesTheDefaultsStore) {
@@ -184,11 +204,11 @@ TEST(FunctionKeyCodesTest, MakeKeyCodeConvertsThroughTheKeyCodeTable) {
     const MakeCase cases[] = {
         {kHidModifierCtrl, 88, 0, {27, 0, 1}},
         {kHidModifierAlt, 115, 0, {61, 0, 4}},
-        {0, 179, 1, {205, 0, 0}},    // consumer-page key
-        {0, 0x0D, 1, {88, 0, 0}},    // number-pad Enter
-        {0, 0x41, 1, {0, 0, 0}},     // no extended row: none
-        {0, 0x10, 0, {0, 0, 0}},     // a key without a usage
-        {3, 500, 0, {0, 0, 3}},      // outside the table
+        {0, 179, 1, {205, 0, 0}},  // consumer-page key
+        {0, 0x0D, 1, {88, 0, 0}},  // number-pad Enter
+        {0, 0x41, 1, {0, 0, 0}},   // no extended row: none
+        {0, 0x10, 0, {0, 0, 0}},   // a key without a usage
+        {3, 500, 0, {0, 0, 3}},    // outside the table
     };
     for (const MakeCase& c : cases) {
         EXPECT_EQ(MakeKeyCode(c.Modifier, c.VirtualKey, c.Flag), c.Expected) << c.VirtualKey;
@@ -204,12 +224,10 @@ TEST(FunctionKeyCodesTest, MakeComboKeyHasNoSecondKeyAndNoText) {
 
 TEST(FunctionKeyCodesTest, KeyPatternTableSetsOneBitPerEntry) {
     const TKeyPattern expected[kKeyPatternCount] = {
-        {7, 0x01, 0, 0}, {7, 0x02, 0, 0}, {7, 0x04, 0, 0}, {7, 0x08, 0, 0},
-        {7, 0x10, 0, 0}, {7, 0x20, 0, 0}, {7, 0x40, 0, 0}, {7, 0x80, 0, 0},
-        {7, 0, 0x01, 0}, {7, 0, 0x02, 0}, {7, 0, 0x04, 0}, {7, 0, 0x08, 0},
-        {7, 0, 0x10, 0}, {7, 0, 0x20, 0}, {7, 0, 0x40, 0}, {7, 0, 0x80, 0},
-        {7, 0, 0, 0x01}, {7, 0, 0, 0x02}, {7, 0, 0, 0x04}, {7, 0, 0, 0x08},
-        {7, 0, 0, 0x10}, {7, 0, 0, 0x20}, {7, 0, 0, 0x40}, {7, 0, 0, 0x80},
+        {7, 0x01, 0, 0}, {7, 0x02, 0, 0}, {7, 0x04, 0, 0}, {7, 0x08, 0, 0}, {7, 0x10, 0, 0}, {7, 0x20, 0, 0},
+        {7, 0x40, 0, 0}, {7, 0x80, 0, 0}, {7, 0, 0x01, 0}, {7, 0, 0x02, 0}, {7, 0, 0x04, 0}, {7, 0, 0x08, 0},
+        {7, 0, 0x10, 0}, {7, 0, 0x20, 0}, {7, 0, 0x40, 0}, {7, 0, 0x80, 0}, {7, 0, 0, 0x01}, {7, 0, 0, 0x02},
+        {7, 0, 0, 0x04}, {7, 0, 0, 0x08}, {7, 0, 0, 0x10}, {7, 0, 0, 0x20}, {7, 0, 0, 0x40}, {7, 0, 0, 0x80},
     };
     for (int j = 0; j < kKeyPatternCount; ++j) {
         const TKeyPattern& pattern = KeyPatternTable[static_cast<std::size_t>(j)];
