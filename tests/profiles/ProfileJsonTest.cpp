@@ -8,29 +8,19 @@
 #include <vector>
 
 #include "profiles/FactoryDefaults.h"
+#include "profiles/RecordCopies.h"
 #include "support/RandomBytes.h"
 
 namespace duruz {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::BytesOf;
 using test::RandomBytes;
+using test::RecordFrom;
 
 constexpr double kNow = 45000.5;
 constexpr const char* kDefaultKey = "software\\software\\QVgmmouse";
-
-template <typename Record>
-Bytes BytesOf(const Record& record) {
-    const auto bytes = RecordBytes(record);
-    return Bytes(bytes.begin(), bytes.end());
-}
-
-template <typename Record>
-std::unique_ptr<Record> RecordFrom(const Bytes& bytes) {
-    auto record = std::make_unique<Record>();
-    std::memcpy(record.get(), bytes.data(), sizeof(Record));
-    return record;
-}
 
 // A record's JSON as text and back, as `show` prints it and `import` reads it.
 ProfileJson ThroughText(const ProfileJson& json) {

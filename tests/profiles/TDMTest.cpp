@@ -14,6 +14,7 @@
 #include "platform/sim/FaultyFiles.h"
 #include "platform/sim/MemoryRegistry.h"
 #include "profiles/FactoryDefaults.h"
+#include "profiles/RecordCopies.h"
 #include "support/RandomBytes.h"
 #include "support/TestEnvironment.h"
 
@@ -21,25 +22,14 @@ namespace duruz {
 namespace {
 
 using platform::RootKey;
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::BytesOf;
 using test::RandomBytes;
+using test::RecordFrom;
 namespace fs = std::filesystem;
 
 constexpr double kNow = 45000.5;
 constexpr const char* kDefaultKey = "software\\software\\QVgmmouse";
-
-template <typename Record>
-Bytes BytesOf(const Record& record) {
-    const auto bytes = RecordBytes(record);
-    return Bytes(bytes.begin(), bytes.end());
-}
-
-template <typename Record>
-std::unique_ptr<Record> RecordFrom(const Bytes& bytes) {
-    auto record = std::make_unique<Record>();
-    std::memcpy(record.get(), bytes.data(), std::min(bytes.size(), sizeof(Record)));
-    return record;
-}
 
 // Runs the scope with another current folder, where a bare file name would land.
 class InFolder {
