@@ -146,13 +146,14 @@ void MergeObject(const Json& json, const std::string& path, Record& record) {
         throw WrongType(path, "an object", json);
     }
     const std::vector<Field<Record>>& fields = FieldsOf<Record>();
-    for (const auto& [key, value] : json.items()) {
+    for (const auto& item : json.items()) {
+        const std::string& key = item.key();
         const auto field =
             std::find_if(fields.begin(), fields.end(), [&key](const Field<Record>& f) { return f.Name == key; });
         if (field == fields.end()) {
             throw ProfileJsonError(ChildPath(path, key), "is not a field of this record");
         }
-        field->Merge(value, ChildPath(path, key), record);
+        field->Merge(item.value(), ChildPath(path, key), record);
     }
 }
 
