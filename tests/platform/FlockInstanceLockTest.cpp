@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
 #include <stdexcept>
 
 #include "platform/linux/FlockInstanceLock.h"
+#include "platform/posix/RuntimeDir.h"
 #include "support/ChildProcess.h"
 #include "support/TestEnvironment.h"
 
@@ -37,6 +39,17 @@ protected:
 TEST_F(FlockInstanceLockTest, NobodyHoldsANameNeverTaken) {
     EXPECT_FALSE(locks_.Exists("VODUROZIZO"));
     EXPECT_FALSE(locks_.Exists("VODUROZIZO")) << "the test itself must not leave it held";
+}
+
+// Something other than a lock file in its place is no lock and never blocks the test.
+TEST_F(FlockInstanceLockTest, AFifoInPlaceOfTheLockFileIsNoLockAndNoWait) {
+    ASSERT_EQ(::mkfifo((RuntimeDir() / "VODUROZIZO.lock").c_str(), 0600), 0);
+    test::ChildProcess probe = test::ChildProcess::Fork([] {
+        ::alarm(10);  // a blocking open ends here instead of hanging the test
+        FlockInstanceLock locks;
+        return locks.Exists("VODUROZIZO") || locks.Create("VODUROZIZO") ? 1 : 0;
+    });
+    EXPECT_EQ(probe.Wait(), 0);
 }
 
 TEST_F(FlockInstanceLockTest, HeldUntilReleasedAndThenFree) {

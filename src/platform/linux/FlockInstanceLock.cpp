@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -22,6 +23,17 @@ public:
 private:
     UniqueFd fd_;
 };
+
+// Opens the lock file without waiting for a writer (a FIFO put in its place would block an open
+// for reading); none when it is missing or anything but a regular file.
+UniqueFd OpenLockFile(const std::filesystem::path& path, int flags) {
+    UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    struct stat info {};
+    if (!fd || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return UniqueFd();
+    }
+    return fd;
+}
 
 int FlockRetryingSignals(int fd, int operation) {
     int result = 0;
@@ -53,7 +65,7 @@ std::filesystem::path FlockInstanceLock::LockPath(const std::string& name) const
 bool FlockInstanceLock::Exists(const std::string& name) {
     const auto path = LockPath(name);
     // A separate open file description: our own Create's lock is seen as held, like the mutex.
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const UniqueFd fd = OpenLockFile(path, O_RDONLY);
     if (!fd) {
         return false;  // never created, so never held
     }
@@ -66,7 +78,7 @@ bool FlockInstanceLock::Exists(const std::string& name) {
 
 std::unique_ptr<InstanceLock::Held> FlockInstanceLock::Create(const std::string& name) {
     const auto path = LockPath(name);
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd fd = OpenLockFile(path, O_RDWR | O_CREAT);
     if (!fd) {
         return nullptr;
     }
