@@ -236,6 +236,9 @@ private:
     std::deque<bool> announcements_;  // plugged or not, in order
     bool announcerStop_ = false;
     std::atomic<pid_t> announcerTid_{0};
+    // Cleared when serving ends (unmounted from outside): the folder is then a plain one, where
+    // the announcer must not make a file.
+    std::atomic<bool> serving_{true};
     std::thread announcer_;
 };
 
@@ -324,7 +327,10 @@ void FuseHidraw::Announce() {
         const bool plugged = announcements_.front();
         announcements_.pop_front();
         lock.unlock();
-        const int result = plugged ? ::mknod(node.c_str(), S_IFREG | 0600, 0) : ::unlink(node.c_str());
+        int result = -1;
+        if (serving_.load()) {
+            result = plugged ? ::mknod(node.c_str(), S_IFREG | 0600, 0) : ::unlink(node.c_str());
+        }
         if (result != 0) {
             std::lock_guard state(mutex_);
             listed_ = plugged;  // the watchers miss this one; the node itself is right all the same
@@ -416,6 +422,7 @@ void FuseHidraw::Serve() {
         }
         fuse_session_process_buf(session_, &buffer);
     }
+    serving_.store(false);
     std::free(buffer.mem);
 }
 

@@ -153,7 +153,8 @@ void HidrawDeviceNotifier::TakeUdevEvents() {
 }
 
 void HidrawDeviceNotifier::NodeAdded(const std::string& node) {
-    const auto& paths = interfacesByNode_[node] = InterfacePathsOf(node);
+    std::vector<std::string>& paths = interfacesByNode_[node];
+    paths = InterfacePathsOf(node);
     for (const std::string& path : paths) {
         Broadcast(DBT_DEVICEARRIVAL, path);
     }
