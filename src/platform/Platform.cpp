@@ -7,6 +7,7 @@
 #include "platform/linux/FileRegistry.h"
 #include "platform/linux/FlockInstanceLock.h"
 #include "platform/linux/HidrawBus.h"
+#include "platform/linux/HidrawDeviceNotifier.h"
 #include "platform/linux/LinuxDialogs.h"
 #include "platform/linux/LinuxFiles.h"
 #include "platform/linux/LinuxShell.h"
@@ -14,6 +15,7 @@
 #include "platform/linux/StderrDebugOutput.h"
 #include "platform/linux/UnixWindowBus.h"
 #include "platform/sim/ConfigurableSystemInfo.h"
+#include "platform/sim/SimDeviceNotifier.h"
 #include "platform/sim/SimHidBus.h"
 
 namespace duruz::platform {
@@ -47,9 +49,11 @@ std::unique_ptr<Platform> CreatePlatform(PlatformKind kind) {
     if (kind == PlatformKind::Sim) {
         platform->systemInfo = std::make_unique<ConfigurableSystemInfo>();
         platform->hidBus = std::make_unique<sim::SimHidBus>(debug);
+        platform->deviceNotifier = std::make_unique<sim::SimDeviceNotifier>(*platform->loop);
     } else {
         platform->systemInfo = std::make_unique<LinuxSystemInfo>();
         platform->hidBus = std::make_unique<HidrawBus>(debug);
+        platform->deviceNotifier = std::make_unique<HidrawDeviceNotifier>(*platform->loop);
     }
     return platform;
 }

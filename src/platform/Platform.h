@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
+#include "platform/DeviceNotifier.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/HidBus.h"
@@ -30,6 +31,7 @@ struct Platform {
     std::unique_ptr<InstanceLock> instanceLock;
     std::unique_ptr<WindowBus> windowBus;
     std::unique_ptr<HidBus> hidBus;
+    std::unique_ptr<DeviceNotifier> deviceNotifier;
 };
 
 enum class PlatformKind { Linux, Sim };

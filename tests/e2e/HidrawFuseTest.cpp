@@ -17,11 +17,15 @@
 #include "hid/fixtures/Descriptors.h"
 #include "platform/WinError.h"
 #include "platform/linux/HidrawBus.h"
+#include "platform/linux/HidrawDeviceNotifier.h"
 #include "platform/sim/CapturedDebugOutput.h"
+#include "platform/sim/ManualClock.h"
 #include "platform/sim/VirtualMouse.h"
 #include "support/ChildProcess.h"
+#include "support/DeviceBroadcasts.h"
 #include "support/HidReads.h"
 #include "support/TestEnvironment.h"
+#include "support/Wait.h"
 
 namespace duruz::platform {
 namespace {
@@ -221,6 +225,34 @@ TEST_F(HidrawFuseTest, UnplugEndsABlockedReadAndRemovesTheNodeUntilThePlug) {
     EXPECT_EQ(fresh->SetFeature(CpiQueryCommand()), ERROR_SUCCESS);
     Script({"key", "2"});
     EXPECT_EQ(ReadOne(*fresh).Report, (Bytes{0x07, 0x04, 0, 0, 0, 0, 0, 0}));
+}
+
+// The notifier watches the folder: an unplug and a plug each reach a registered window once per
+// interface, with the paths the bus lists (the mouse plugged in before the watch began included).
+TEST_F(HidrawFuseTest, TheNotifierBroadcastsEachInterfaceOfAnUnplugAndAPlug) {
+    const auto loop = CreateMessageLoop(std::make_shared<ManualClock>());
+    HidrawDeviceNotifier notifier(*loop);  // the folder from DURUZ_HIDRAW_DIR
+    test::BroadcastRecorder recorder(notifier);
+    ASSERT_TRUE(recorder.Registered());
+    Script({"unplug"});
+    Script({"plug"});
+    const std::vector<std::string> expected = {"removal " + PointerPath(), "removal " + VendorPath(),
+                                               "arrival " + PointerPath(), "arrival " + VendorPath()};
+    ASSERT_TRUE(recorder.WaitForLines(*loop, expected.size()));
+    EXPECT_EQ(recorder.Lines(), expected);
+}
+
+// duruzctl hid watch on the Linux backend, as a user would run it on a real machine.
+TEST_F(HidrawFuseTest, DuruzctlWatchPrintsEachInterfaceThatComesOrGoes) {
+    test::ScopedEnv platformKind("DURUZ_PLATFORM", "linux");
+    auto watch = ChildProcess::Spawn(test::BinDir() / "duruzctl", {"hid", "watch", "--count", "4"});
+    ASSERT_TRUE(watch.WaitForOutput("watching\n")) << watch.Errors();
+    Script({"unplug"});
+    Script({"plug"});
+    ASSERT_TRUE(test::WaitUntil([&] { return watch.TryWait().has_value(); })) << watch.Output();
+    EXPECT_EQ(watch.TryWait(), 0) << watch.Errors();
+    EXPECT_EQ(watch.Output(), "watching\nremoval " + PointerPath() + "\nremoval " + VendorPath() + "\narrival " +
+                                  PointerPath() + "\narrival " + VendorPath() + "\n");
 }
 
 TEST_F(HidrawFuseTest, AStopPulseEndsABlockedReadAndTheNextReadWorks) {

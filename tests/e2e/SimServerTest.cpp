@@ -13,11 +13,15 @@
 
 #include "hid/fixtures/Descriptors.h"
 #include "platform/WinError.h"
+#include "platform/sim/ManualClock.h"
+#include "platform/sim/SimDeviceNotifier.h"
 #include "platform/sim/SimHidBus.h"
 #include "platform/sim/SimProtocol.h"
 #include "support/ChildProcess.h"
+#include "support/DeviceBroadcasts.h"
 #include "support/HidReads.h"
 #include "support/TestEnvironment.h"
+#include "support/Wait.h"
 
 namespace duruz::platform::sim {
 namespace {
@@ -313,6 +317,37 @@ TEST_F(SimServerTest, AWatcherHearsEveryPlugAndUnplug) {
         EXPECT_EQ(event.Frame.Payload, Bytes{plugged});
     }
     EXPECT_EQ(ReceiveSimFrame(watcher->Handle(), std::chrono::milliseconds(0)).What, SimReceived::Kind::WouldBlock);
+}
+
+// Each unplug and plug of the mouse reaches a registered window once per interface of the mouse,
+// with the paths the bus lists; no server, no registration.
+TEST_F(SimServerTest, TheNotifierBroadcastsEachInterfaceOfAnUnplugAndAPlug) {
+    const auto loop = CreateMessageLoop(std::make_shared<ManualClock>());
+    SimDeviceNotifier notifier(*loop);
+    test::BroadcastRecorder recorder(notifier);
+    ASSERT_TRUE(recorder.Registered());
+    Script({"unplug"});
+    Script({"plug"});
+    const std::vector<std::string> expected = {"removal " + kPointerPath, "removal " + kVendorPath,
+                                               "arrival " + kPointerPath, "arrival " + kVendorPath};
+    ASSERT_TRUE(recorder.WaitForLines(*loop, expected.size()));
+    EXPECT_EQ(recorder.Lines(), expected);
+
+    SimDeviceNotifier nowhere(*loop, SimSocketPath().parent_path() / "nobody.sock");
+    EXPECT_FALSE(test::BroadcastRecorder(nowhere).Registered());
+}
+
+// duruzctl hid watch on the simulated world prints each interface that comes or goes.
+TEST_F(SimServerTest, DuruzctlWatchPrintsEachInterfaceThatComesOrGoes) {
+    test::ScopedEnv platformKind("DURUZ_PLATFORM", "sim");
+    auto watch = ChildProcess::Spawn(test::BinDir() / "duruzctl", {"hid", "watch", "--count", "2"});
+    ASSERT_TRUE(watch.WaitForOutput("watching\n")) << watch.Errors();
+    Script({"unplug"});
+    Script({"plug"});  // beyond the count
+    ASSERT_TRUE(test::WaitUntil([&] { return watch.TryWait().has_value(); })) << watch.Output();
+    EXPECT_EQ(watch.TryWait(), 0) << watch.Errors();
+    EXPECT_EQ(Lines(watch.Output()),
+              (std::vector<std::string>{"watching", "removal " + kPointerPath, "removal " + kVendorPath}));
 }
 
 // duruzctl's feature verbs on the simulated bus: a set and a get reach the vendor collection as

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "support/DeviceBroadcasts.h"
 #include "support/TestEnvironment.h"
 
 namespace duruz::platform {
@@ -44,7 +45,7 @@ TEST(PlatformKind, TheVariableChoosesTheBackendsAndAnUnknownValueIsRefused) {
 }
 
 // The simulated bundle has every service; with no simulated world running its bus lists no
-// device (an empty list, not a failure) and opens nothing.
+// device (an empty list, not a failure) and opens nothing, and no notifications can be had.
 TEST(PlatformKind, TheSimulatedBundleWithoutAWorldShowsNoDevice) {
     test::IsolatedUser user;
     const test::TempDir dir;
@@ -52,11 +53,12 @@ TEST(PlatformKind, TheSimulatedBundleWithoutAWorldShowsNoDevice) {
     const auto platform = CreatePlatform(PlatformKind::Sim);
     ASSERT_TRUE(platform->clock && platform->debug && platform->loop && platform->dialogs && platform->files &&
                 platform->registry && platform->shell && platform->systemInfo && platform->instanceLock &&
-                platform->windowBus && platform->hidBus);
+                platform->windowBus && platform->hidBus && platform->deviceNotifier);
     const auto interfaces = platform->hidBus->EnumerateInterfaces();
     ASSERT_TRUE(interfaces.has_value());
     EXPECT_TRUE(interfaces->empty());
     EXPECT_EQ(platform->hidBus->Open("sim-mouse#col02"), nullptr);
+    EXPECT_FALSE(test::BroadcastRecorder(*platform->deviceNotifier).Registered());
 }
 
 }  // namespace

@@ -5,12 +5,18 @@
 // Reads are answered asynchronously: a read with nothing queued is parked until the mouse sends a
 // report, the device goes or the caller is interrupted. No request handler ever blocks, so one
 // thread serves the session.
+//
+// As devtmpfs makes and removes device nodes through the file system, a plug and an unplug make
+// and remove the node through the mount (mknod, unlink from a thread of its own), so inotify
+// watchers of the folder see the node come and go.
 #define FUSE_USE_VERSION 312
 
 #include "FuseHidraw.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -183,6 +189,15 @@ private:
                         const void* inBuf, std::size_t inSize, std::size_t outSize);
     static void OnPoll(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi, fuse_pollhandle* ph);
     static void OnInterrupt(fuse_req_t req, void* data);
+    static void OnMknod(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, dev_t rdev);
+    static void OnUnlink(fuse_req_t req, fuse_ino_t parent, const char* name);
+    // Whether the request comes from the thread that announces plugs through the mount.
+    [[nodiscard]] bool FromAnnouncer(fuse_req_t req) const;
+    // Under the lock: whether the node shows for the request's caller.
+    [[nodiscard]] bool NodeShowsFor(fuse_req_t req) const;
+    void StartAnnouncer();
+    void StopAnnouncer();
+    void Announce();
 
     void Serve();
     void Read(fuse_req_t req, std::uint64_t fileId, std::size_t size, bool nonBlocking);
@@ -203,6 +218,9 @@ private:
     std::mutex mutex_;
     bool plugged_ = false;
     bool plugEventSeen_ = false;
+    // The node as the announcer made it so far: what its own lookups see, so that its mknod and
+    // unlink reach this server even though everyone else sees the node as plugged_ says.
+    bool listed_ = false;
     std::uint32_t generation_ = 0;
     std::uint64_t nextFile_ = 1;
     std::map<std::uint64_t, OpenFile> files_;
@@ -212,6 +230,16 @@ private:
     fuse_session* session_ = nullptr;
     UniqueFd stop_;
     std::thread thread_;
+
+    std::mutex announceMutex_;
+    std::condition_variable announceWake_;
+    std::deque<bool> announcements_;  // plugged or not, in order
+    bool announcerStop_ = false;
+    std::atomic<pid_t> announcerTid_{0};
+    // Cleared when serving ends (unmounted from outside): the folder is then a plain one, where
+    // the announcer must not make a file.
+    std::atomic<bool> serving_{true};
+    std::thread announcer_;
 };
 
 fuse_lowlevel_ops FuseHidraw::Operations() {
@@ -225,6 +253,8 @@ fuse_lowlevel_ops FuseHidraw::Operations() {
     ops.write = OnWrite;
     ops.ioctl = OnIoctl;
     ops.poll = OnPoll;
+    ops.mknod = OnMknod;
+    ops.unlink = OnUnlink;
     return ops;
 }
 
@@ -241,6 +271,7 @@ FuseHidraw::FuseHidraw(VirtualMouse& mouse, const std::string& dir) : mouse_(mou
             plugged_ = plugged;
             generation_ = generation;
         }
+        listed_ = plugged_;
     }
 
     std::vector<std::string> argStrings = {"duruz-sim", "-o", "fsname=duruz-sim,subtype=hidraw"};
@@ -266,12 +297,91 @@ FuseHidraw::FuseHidraw(VirtualMouse& mouse, const std::string& dir) : mouse_(mou
     const int fuseFd = fuse_session_fd(session_);
     ::fcntl(fuseFd, F_SETFL, ::fcntl(fuseFd, F_GETFL) | O_NONBLOCK);
     thread_ = std::thread([this] { Serve(); });
+    StartAnnouncer();
+}
+
+void FuseHidraw::StartAnnouncer() {
+    announcer_ = std::thread([this] {
+        announcerTid_.store(::gettid());
+        Announce();
+    });
+}
+
+void FuseHidraw::StopAnnouncer() {
+    {
+        std::lock_guard lock(announceMutex_);
+        announcerStop_ = true;
+    }
+    announceWake_.notify_all();
+    announcer_.join();  // an mknod or unlink under way is answered: the session still runs
+}
+
+void FuseHidraw::Announce() {
+    const std::string node = dir_ + "/" + kNodeName;
+    std::unique_lock lock(announceMutex_);
+    for (;;) {
+        announceWake_.wait(lock, [this] { return announcerStop_ || !announcements_.empty(); });
+        if (announcerStop_) {
+            return;
+        }
+        const bool plugged = announcements_.front();
+        announcements_.pop_front();
+        lock.unlock();
+        int result = -1;
+        if (serving_.load()) {
+            result = plugged ? ::mknod(node.c_str(), S_IFREG | 0600, 0) : ::unlink(node.c_str());
+        }
+        if (result != 0) {
+            std::lock_guard state(mutex_);
+            listed_ = plugged;  // the watchers miss this one; the node itself is right all the same
+        }
+        lock.lock();
+    }
+}
+
+bool FuseHidraw::FromAnnouncer(fuse_req_t req) const {
+    const fuse_ctx* context = fuse_req_ctx(req);
+    return context != nullptr && context->pid == announcerTid_.load();
+}
+
+bool FuseHidraw::NodeShowsFor(fuse_req_t req) const {
+    return FromAnnouncer(req) ? listed_ : plugged_;
+}
+
+void FuseHidraw::OnMknod(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t, dev_t) {
+    FuseHidraw& self = Self(req);
+    if (!self.FromAnnouncer(req) || parent != kRootIno || std::strcmp(name, kNodeName) != 0) {
+        fuse_reply_err(req, EPERM);
+        return;
+    }
+    {
+        std::lock_guard lock(self.mutex_);
+        self.listed_ = true;
+    }
+    fuse_entry_param entry{};
+    entry.ino = kNodeIno;
+    entry.attr = self.Attributes(kNodeIno);
+    fuse_reply_entry(req, &entry);
+}
+
+void FuseHidraw::OnUnlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    FuseHidraw& self = Self(req);
+    if (!self.FromAnnouncer(req) || parent != kRootIno || std::strcmp(name, kNodeName) != 0) {
+        fuse_reply_err(req, EPERM);
+        return;
+    }
+    {
+        std::lock_guard lock(self.mutex_);
+        self.listed_ = false;
+    }
+    fuse_reply_err(req, 0);
 }
 
 FuseHidraw::~FuseHidraw() {
     // No listener runs after these return (the mouse calls them under its lock).
     mouse_.RemoveInputListener(inputListener_);
     mouse_.RemovePlugListener(plugListener_);
+    StopAnnouncer();
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(stop_.Get(), &one, sizeof(one));
     thread_.join();
@@ -312,6 +422,7 @@ void FuseHidraw::Serve() {
         }
         fuse_session_process_buf(session_, &buffer);
     }
+    serving_.store(false);
     std::free(buffer.mem);
 }
 
@@ -335,7 +446,7 @@ void FuseHidraw::OnLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
     bool present = false;
     {
         std::lock_guard lock(self.mutex_);
-        present = self.plugged_;
+        present = self.NodeShowsFor(req);
     }
     // Not cached (time-outs 0): an unplug removes the node at once, a plug brings it back.
     if (parent != kRootIno || std::strcmp(name, kNodeName) != 0 || !present) {
@@ -367,7 +478,7 @@ void FuseHidraw::OnReadDir(fuse_req_t req, fuse_ino_t ino, std::size_t size, off
                                                                 {"..", self.Attributes(kRootIno)}};
     {
         std::lock_guard lock(self.mutex_);
-        if (self.plugged_) {
+        if (self.NodeShowsFor(req)) {
             entries.emplace_back(kNodeName, self.Attributes(kNodeIno));
         }
     }
@@ -557,6 +668,11 @@ void FuseHidraw::PlugChanged(bool plugged, std::uint32_t generation) {
         plugEventSeen_ = true;
         plugged_ = plugged;
         generation_ = generation;
+        {
+            std::lock_guard announce(announceMutex_);
+            announcements_.push_back(plugged);
+        }
+        announceWake_.notify_all();
         if (!plugged) {
             // The device is gone for every file opened so far, also after the next plug.
             for (auto& [id, file] : files_) {

@@ -1,5 +1,6 @@
 // duruzctl hid: the mouse's HID interfaces as the monitor sees them, for troubleshooting an
-// installation: list them, read input reports, move feature reports, read the CPI level index.
+// installation: list them, read input reports, move feature reports, read the CPI level index,
+// watch interfaces come and go.
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
@@ -28,6 +29,8 @@ constexpr std::string_view kUsage =
     "  hid get-feature ID LEN        get feature report ID of LEN bytes (ID included) and print it in hex\n"
     "  hid set-feature HEX           send the feature report HEX (first byte: the report ID)\n"
     "  hid cpi-index [N]             print the active CPI level index of settings block N (default 0)\n"
+    "  hid watch [--count N]         print \"watching\", then each HID interface that comes or goes as\n"
+    "                                \"arrival PATH\" or \"removal PATH\", until interrupted or N events\n"
     "  target options: --usage-page P --usage U (default 0xFFA0 0x0001); get-feature, set-feature\n"
     "  and cpi-index also take --device ID (a hardware ID; default: the include list of config.ini)\n";
 
@@ -244,12 +247,50 @@ int CpiIndex(std::vector<std::string>& args) {
     return 0;
 }
 
+// The device-change broadcasts as they reach a window of this process, one line each.
+int Watch(std::vector<std::string>& args) {
+    const auto count = TakeOption(args, "--count");
+    const std::uint32_t limit = count ? ParseRange(*count, "--count", 1, 0xFFFFFFFF) : 0;
+    RequireNoMoreArguments(args);
+
+    const auto platform = platform::CreatePlatform(platform::PlatformKindFromEnvironment());
+    if (!platform->deviceNotifier) {
+        throw Failure("this platform has no device notifications");
+    }
+    platform::MessageLoop& loop = *platform->loop;
+    const platform::TerminationSignals signals(loop, [&loop] { loop.Quit(); });
+    std::uint32_t seen = 0;
+    // Declared after the platform: the window goes before the notifier it belongs to.
+    const auto window = platform->deviceNotifier->CreateWindow([&](const platform::DeviceWindowMessage& message) {
+        const bool arrival = message.WParam == platform::DBT_DEVICEARRIVAL;
+        const bool removal = message.WParam == platform::DBT_DEVICEREMOVECOMPLETE;
+        if (message.Msg != platform::WM_DEVICECHANGE || !message.Broadcast || !(arrival || removal) ||
+            (limit != 0 && seen >= limit)) {
+            return std::int64_t{0};
+        }
+        std::cout << (arrival ? "arrival " : "removal ") << message.Broadcast->Name << std::endl;
+        if (++seen == limit) {
+            loop.Quit();
+        }
+        return std::int64_t{0};
+    });
+    const platform::DeviceInterfaceFilter filter{platform::DBT_DEVTYP_DEVICEINTERFACE,
+                                                 platform::kHidInterfaceClassGuid};
+    if (!platform->deviceNotifier->RegisterDeviceNotification(*window, filter)) {
+        throw Failure("watch: device notifications cannot be had");
+    }
+    std::cout << "watching" << std::endl;
+    loop.Run();
+    return 0;
+}
+
 int Run(std::span<const std::string> arguments) {
     return DispatchVerb(arguments, {{"list", List},
                                     {"read", Read},
                                     {"get-feature", GetFeature},
                                     {"set-feature", SetFeature},
-                                    {"cpi-index", CpiIndex}});
+                                    {"cpi-index", CpiIndex},
+                                    {"watch", Watch}});
 }
 
 const RegisterVerbGroup kRegistration({"hid", kUsage, Run});

@@ -12,7 +12,13 @@
 namespace duruz::platform {
 namespace {
 
-std::optional<std::filesystem::path> FolderFromEnvironment() {
+UniqueFd OpenNode(const std::string& nodePath, int access) {
+    return UniqueFd(::open(nodePath.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> HidrawFolderFromEnvironment() {
     const char* folder = std::getenv("DURUZ_HIDRAW_DIR");
     if (folder == nullptr || *folder == '\0') {
         return std::nullopt;
@@ -20,15 +26,9 @@ std::optional<std::filesystem::path> FolderFromEnvironment() {
     return std::filesystem::path(folder);
 }
 
-UniqueFd OpenNode(const std::string& nodePath, int access) {
-    return UniqueFd(::open(nodePath.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-}
+HidrawBus::HidrawBus() : folder_(HidrawFolderFromEnvironment()) {}
 
-}  // namespace
-
-HidrawBus::HidrawBus() : folder_(FolderFromEnvironment()) {}
-
-HidrawBus::HidrawBus(DebugOutput& debug) : folder_(FolderFromEnvironment()), notes_(debug) {}
+HidrawBus::HidrawBus(DebugOutput& debug) : folder_(HidrawFolderFromEnvironment()), notes_(debug) {}
 
 HidrawBus::HidrawBus(std::optional<std::filesystem::path> folder) : folder_(std::move(folder)) {}
 

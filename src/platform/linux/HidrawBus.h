@@ -12,6 +12,9 @@
 
 namespace duruz::platform {
 
+// DURUZ_HIDRAW_DIR when it is set and not empty: the folder whose nodes stand in for udev's.
+[[nodiscard]] std::optional<std::filesystem::path> HidrawFolderFromEnvironment();
+
 // The HID bus on hidraw. Each node is one device; each top-level application collection of its
 // report descriptor is presented as an interface of its own, with the path of the node plus
 // "#colNN" when the device has several, and hardware IDs in the form device setup gives them.

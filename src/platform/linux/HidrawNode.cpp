@@ -161,6 +161,10 @@ std::optional<std::vector<std::string>> ListUdevHidrawNodes() {
     return nodes;
 }
 
+bool IsHidrawNodeName(std::string_view name) {
+    return NodeNumber(name).has_value();
+}
+
 std::optional<std::vector<std::string>> ListFolderHidrawNodes(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/HidrawInterfaces.h"
@@ -16,6 +17,9 @@ namespace duruz::platform {
 
 // The hidraw device nodes udev lists, in its order; none when udev cannot be asked.
 [[nodiscard]] std::optional<std::vector<std::string>> ListUdevHidrawNodes();
+
+// Whether a file name is that of a hidraw node ("hidrawN").
+[[nodiscard]] bool IsHidrawNodeName(std::string_view name);
 
 // The hidraw nodes of a folder ("hidrawN", by number); none when the folder cannot be read.
 [[nodiscard]] std::optional<std::vector<std::string>> ListFolderHidrawNodes(const std::filesystem::path& folder);

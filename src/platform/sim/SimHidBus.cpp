@@ -36,8 +36,14 @@ struct SimInterface {
     HidCollectionInterface Collection;
 };
 
-// None when the server does not answer sensibly or the mouse is unplugged.
-std::optional<DeviceDescription> Describe(SimConnection& connection, HidDescriptorNotes& notes) {
+// The mouse as the server describes it, plugged in or not.
+struct DescribeReply {
+    bool Plugged = false;
+    DeviceDescription Device;
+};
+
+// None when the server does not answer sensibly or the descriptor does not parse.
+std::optional<DescribeReply> DescribeMouse(SimConnection& connection, HidDescriptorNotes& notes) {
     const auto reply = connection.Call(SimFrame{SimVerb::MouseDescribe, 0, {}}, kSimReplyTimeout);
     if (!reply || reply->Status != ERROR_SUCCESS) {
         return std::nullopt;
@@ -51,15 +57,17 @@ std::optional<DeviceDescription> Describe(SimConnection& connection, HidDescript
     const auto release = reader.U16();
     const auto hasInterface = reader.U8();
     const auto interfaceNumber = reader.U8();
-    if (!interfaceNumber || *plugged == 0) {
-        return std::nullopt;  // short answer (every field before is there too), or unplugged
+    if (!interfaceNumber) {
+        return std::nullopt;  // short answer (every field before is there too)
     }
     auto collections =
         DescribeHidCollections(reader.Rest(), [&notes](std::string_view line) { notes.Write(kDeviceName, line); });
     if (!collections) {
         return std::nullopt;  // a descriptor that does not parse leaves no usable interface
     }
-    DeviceDescription description;
+    DescribeReply answer;
+    answer.Plugged = *plugged != 0;
+    DeviceDescription& description = answer.Device;
     description.Generation = *generation;
     description.Identity.Bus = *bus;
     description.Identity.VendorID = *vendor;
@@ -70,7 +78,16 @@ std::optional<DeviceDescription> Describe(SimConnection& connection, HidDescript
     }
     description.Attributes = HidAttributes{*vendor, *product, *release};
     description.Collections = std::move(*collections);
-    return description;
+    return answer;
+}
+
+// None when the server does not answer sensibly or the mouse is unplugged.
+std::optional<DeviceDescription> Describe(SimConnection& connection, HidDescriptorNotes& notes) {
+    auto answer = DescribeMouse(connection, notes);
+    if (!answer || !answer->Plugged) {
+        return std::nullopt;
+    }
+    return std::move(answer->Device);
 }
 
 std::vector<SimInterface> InterfacesOf(const DeviceDescription& device) {
@@ -242,6 +259,19 @@ private:
 };
 
 }  // namespace
+
+std::optional<std::vector<std::string>> SimInterfacePaths(SimConnection& connection) {
+    HidDescriptorNotes silent;
+    const auto answer = DescribeMouse(connection, silent);
+    if (!answer) {
+        return std::nullopt;
+    }
+    std::vector<std::string> paths;
+    for (SimInterface& iface : InterfacesOf(answer->Device)) {
+        paths.push_back(std::move(iface.Path));
+    }
+    return paths;
+}
 
 std::optional<std::filesystem::path> SimHidBus::SocketPath() const {
     if (socketPath_) {

@@ -9,6 +9,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/HidBus.h"
 #include "platform/HidCollections.h"
+#include "platform/sim/SimProtocol.h"
 
 namespace duruz::platform::sim {
 
@@ -48,5 +49,9 @@ private:
     std::optional<std::filesystem::path> socketPath_;
     HidDescriptorNotes notes_;
 };
+
+// The paths of the virtual mouse's interfaces, plugged in or not (its descriptor stays the same
+// while the server runs); none when the server does not answer sensibly on the connection.
+[[nodiscard]] std::optional<std::vector<std::string>> SimInterfacePaths(SimConnection& connection);
 
 }  // namespace duruz::platform::sim
