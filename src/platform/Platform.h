@@ -3,8 +3,10 @@
 #include <memory>
 
 #include "platform/Clock.h"
+#include "platform/ControlDevice.h"
 #include "platform/DebugOutput.h"
 #include "platform/DeviceNotifier.h"
+#include "platform/DeviceSetup.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/HidBus.h"
@@ -32,6 +34,8 @@ struct Platform {
     std::unique_ptr<WindowBus> windowBus;
     std::unique_ptr<HidBus> hidBus;
     std::unique_ptr<DeviceNotifier> deviceNotifier;
+    std::unique_ptr<ControlDevices> controlDevices;
+    std::unique_ptr<DeviceSetup> deviceSetup;
 };
 
 enum class PlatformKind { Linux, Sim };
