@@ -1,9 +1,11 @@
 #include "platform/Platform.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
+#include "platform/RegistryDeviceSetup.h"
 #include "platform/linux/FileRegistry.h"
 #include "platform/linux/FlockInstanceLock.h"
 #include "platform/linux/HidrawBus.h"
@@ -13,8 +15,10 @@
 #include "platform/linux/LinuxShell.h"
 #include "platform/linux/LinuxSystemInfo.h"
 #include "platform/linux/StderrDebugOutput.h"
+#include "platform/linux/SysfsDeviceNodes.h"
 #include "platform/linux/UnixWindowBus.h"
 #include "platform/sim/ConfigurableSystemInfo.h"
+#include "platform/sim/SimDeviceNodes.h"
 #include "platform/sim/SimDeviceNotifier.h"
 #include "platform/sim/SimHidBus.h"
 
@@ -45,15 +49,23 @@ std::unique_ptr<Platform> CreatePlatform(PlatformKind kind) {
     platform->instanceLock = std::make_unique<FlockInstanceLock>();
     platform->windowBus = std::make_unique<UnixWindowBus>(*platform->loop);
 
+    // Filters and services live in the real registry in both kinds; only the nodes differ.
+    const auto deviceSetup = [&platform](std::unique_ptr<DeviceNodeSource> nodes) {
+        return std::make_unique<RegistryDeviceSetup>(*platform->registry, std::move(nodes),
+                                                     DefaultSystemDriversFolder(::geteuid() == 0), RunProgramAndWait);
+    };
+
     // What needs hardware or a desktop comes from the simulated world of duruz-sim.
     if (kind == PlatformKind::Sim) {
         platform->systemInfo = std::make_unique<ConfigurableSystemInfo>();
         platform->hidBus = std::make_unique<sim::SimHidBus>(debug);
         platform->deviceNotifier = std::make_unique<sim::SimDeviceNotifier>(*platform->loop);
+        platform->deviceSetup = deviceSetup(std::make_unique<sim::SimDeviceNodes>());
     } else {
         platform->systemInfo = std::make_unique<LinuxSystemInfo>();
         platform->hidBus = std::make_unique<HidrawBus>(debug);
         platform->deviceNotifier = std::make_unique<HidrawDeviceNotifier>(*platform->loop);
+        platform->deviceSetup = deviceSetup(std::make_unique<SysfsDeviceNodes>());
     }
     return platform;
 }
