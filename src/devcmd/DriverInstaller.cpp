@@ -111,11 +111,11 @@ DriverStep DriverInstaller::RunInstaller(bool install) {
 }
 
 DriverStep DriverInstaller::InstallByHand(const std::string& node) {
-    std::string target;
-    if (!CopyDriverFile(target)) {
+    const auto target = CopyDriverFile();
+    if (!target) {
         return DriverStep::CopyFile;
     }
-    if (!CreateOrUpdateService(target)) {
+    if (!CreateOrUpdateService(*target)) {
         return DriverStep::ServiceStep;
     }
     // What the property held before is replaced: the service is the node's only filter.
@@ -134,14 +134,14 @@ DriverStep DriverInstaller::RemoveByHand(const std::string& node) {
     return written ? DriverStep::None : DriverStep::FilterProperty;
 }
 
-bool DriverInstaller::CopyDriverFile(std::string& target) {
+std::optional<std::string> DriverInstaller::CopyDriverFile() {
     const std::string& fileName = context_.DriverInfo.FileName;
     if (!IsPlainFileName(fileName)) {
-        return false;
+        return std::nullopt;
     }
     const std::string folder = Is64BitWindows(context_.System) ? kDriverFolderX64 : kDriverFolderX86;
     const std::string source = context_.ProgramFolder + folder + fileName;
-    target = context_.Setup.SystemDriversFolder() + fileName;
+    const std::string target = context_.Setup.SystemDriversFolder() + fileName;
     try {
         // Read first, so that a package without the file leaves the installed driver in place.
         const std::vector<std::uint8_t> driver = context_.Files.ReadFile(source);
@@ -149,9 +149,9 @@ bool DriverInstaller::CopyDriverFile(std::string& target) {
             context_.Files.DeleteFile(target);  // the write below says whether the place is free
         }
         context_.Files.WriteFile(target, driver);
-        return true;
+        return target;
     } catch (const FileError&) {
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -218,6 +218,14 @@ const char* DriverStepName(DriverStep step) {
             return "filter-property";
     }
     return "unknown";
+}
+
+std::string DriverOutcomeLine(const DriverNodeOutcome& outcome) {
+    std::string line = outcome.Node + ": " + DriverRouteName(outcome.Route);
+    if (outcome.FailedStep != DriverStep::None) {
+        line += std::string(" failed at ") + DriverStepName(outcome.FailedStep);
+    }
+    return line;
 }
 
 }  // namespace duruz

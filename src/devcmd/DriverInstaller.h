@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,8 @@ private:
     [[nodiscard]] DriverStep RunInstaller(bool install);
     [[nodiscard]] DriverStep InstallByHand(const std::string& node);
     [[nodiscard]] DriverStep RemoveByHand(const std::string& node);
-    [[nodiscard]] bool CopyDriverFile(std::string& target);
+    // The target's path, or none when the copy failed.
+    [[nodiscard]] std::optional<std::string> CopyDriverFile();
     [[nodiscard]] bool CreateOrUpdateService(const std::string& binaryPath);
     [[nodiscard]] bool DeleteService();
     void RestartNode(const std::string& node);
@@ -86,5 +88,7 @@ private:
 // A route as one word for people ("installer-install", "by-hand-remove", ...), and a step.
 [[nodiscard]] const char* DriverRouteName(DriverRoute route);
 [[nodiscard]] const char* DriverStepName(DriverStep step);
+// One line for people: "NODE: ROUTE" and, when a step failed, " failed at STEP".
+[[nodiscard]] std::string DriverOutcomeLine(const DriverNodeOutcome& outcome);
 
 }  // namespace duruz

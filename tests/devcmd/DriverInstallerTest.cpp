@@ -334,6 +334,7 @@ TEST_F(DriverInstallerTest, AFailingStepEndsOnlyThatNode) {
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_EQ(outcomes[0].Node, kMouse);
     EXPECT_EQ(outcomes[0].FailedStep, DriverStep::FilterProperty);
+    EXPECT_EQ(DriverOutcomeLine(outcomes[0]), kMouse + ": by-hand-install failed at filter-property");
     EXPECT_EQ(outcomes[1].Node, kSecondMouse);
     EXPECT_EQ(outcomes[1].FailedStep, DriverStep::None);
     EXPECT_EQ(Filters(kSecondMouse, Property()), std::vector<std::string>{info.ServiceName});
