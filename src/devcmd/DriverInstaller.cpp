@@ -54,6 +54,10 @@ std::string InstallerParameters(bool install, const std::string& infFileName, bo
     return parameters;
 }
 
+DriverInstaller::DriverInstaller(DriverInstallerContext context) : context_(std::move(context)) {
+    context_.ProgramFolder = IncludeTrailingDelimiter(std::move(context_.ProgramFolder));
+}
+
 std::vector<DriverNodeOutcome> DriverInstaller::HidInstallDriver(bool Install) {
     std::vector<DriverNodeOutcome> outcomes;
     const auto nodes = context_.Setup.EnumerateNodes(kHidSetupClassGuid);

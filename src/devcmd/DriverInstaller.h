@@ -56,7 +56,7 @@ struct DriverInstallerContext {
     const platform::SystemInfo& System;
     platform::Files& Files;
     platform::Clock& Clock;
-    std::string ProgramFolder;  // ending in the path delimiter
+    std::string ProgramFolder;  // a missing final delimiter is added
 };
 
 // Puts the filter driver on, or takes it off, every present device node whose hardware IDs are
@@ -64,7 +64,7 @@ struct DriverInstallerContext {
 // 100 ms pause per restarted node.
 class DriverInstaller {
 public:
-    explicit DriverInstaller(DriverInstallerContext context) : context_(std::move(context)) {}
+    explicit DriverInstaller(DriverInstallerContext context);
 
     // Each listed node is attempted in turn; a failing step ends only that node's treatment and
     // shows in its outcome. Nothing else is reported: a failed enumeration gives no outcome.

@@ -55,9 +55,9 @@ protected:
         PutPackageFile(kDriverFolderX64, "x64 driver");
     }
 
-    std::vector<DriverNodeOutcome> Run(bool install) {
-        DriverInstaller installerRoutine(
-            DriverInstallerContext{info, usbList, *setup, system, files, clock, ProgramFolder()});
+    std::vector<DriverNodeOutcome> Run(bool install) { return RunIn(ProgramFolder(), install); }
+    std::vector<DriverNodeOutcome> RunIn(const std::string& folder, bool install) {
+        DriverInstaller installerRoutine(DriverInstallerContext{info, usbList, *setup, system, files, clock, folder});
         return installerRoutine.HidInstallDriver(install);
     }
 
@@ -397,6 +397,19 @@ TEST_P(InstallerRunTest, RunsTheFoldersProgramThereWithTheParameters) {
     const std::string folder = ProgramFolder() + row.Folder;
     const RecordingProgramRunner::Run expected{folder + "DIFxCmd.exe", row.Parameters, folder};
     EXPECT_EQ(installer.Runs(), std::vector<RecordingProgramRunner::Run>{expected});
+}
+
+TEST_F(DriverInstallerTest, AProgramFolderWithoutItsFinalDelimiterIsTheSameFolder) {
+    info.WHQL = 1;
+    info.X32WHQL = 1;
+    std::string folder = ProgramFolder();
+    folder.pop_back();
+    RunIn(folder, true);
+    ASSERT_EQ(installer.Runs().size(), 1u);
+    EXPECT_EQ(installer.Runs()[0].Program, ProgramFolder() + "DRIVERX86/DIFxCmd.exe");
+
+    info.WHQL = 0;
+    EXPECT_EQ(RunIn(folder, true)[0].FailedStep, DriverStep::None);  // the driver file was found
 }
 
 INSTANTIATE_TEST_SUITE_P(
