@@ -49,23 +49,23 @@ std::unique_ptr<Platform> CreatePlatform(PlatformKind kind) {
     platform->instanceLock = std::make_unique<FlockInstanceLock>();
     platform->windowBus = std::make_unique<UnixWindowBus>(*platform->loop);
 
-    // Filters and services live in the real registry in both kinds; only the nodes differ.
-    const auto deviceSetup = [&platform](std::unique_ptr<DeviceNodeSource> nodes) {
-        return std::make_unique<RegistryDeviceSetup>(*platform->registry, std::move(nodes),
-                                                     DefaultSystemDriversFolder(::geteuid() == 0), RunProgramAndWait);
-    };
-
     // What needs hardware or a desktop comes from the simulated world of duruz-sim.
     if (kind == PlatformKind::Sim) {
         platform->systemInfo = std::make_unique<ConfigurableSystemInfo>();
         platform->hidBus = std::make_unique<sim::SimHidBus>(debug);
         platform->deviceNotifier = std::make_unique<sim::SimDeviceNotifier>(*platform->loop);
-        platform->deviceSetup = deviceSetup(std::make_unique<sim::SimDeviceNodes>());
+        // The simulated mouse's filters and services stay the user's, also for root: a simulation
+        // never changes the machine's device setup.
+        platform->deviceSetup = std::make_unique<RegistryDeviceSetup>(
+            std::make_unique<FileRegistry>(DefaultRegistryRoots(false)), std::make_unique<sim::SimDeviceNodes>(),
+            DefaultSystemDriversFolder(false), RunProgramAndWait);
     } else {
         platform->systemInfo = std::make_unique<LinuxSystemInfo>();
         platform->hidBus = std::make_unique<HidrawBus>(debug);
         platform->deviceNotifier = std::make_unique<HidrawDeviceNotifier>(*platform->loop);
-        platform->deviceSetup = deviceSetup(std::make_unique<SysfsDeviceNodes>());
+        platform->deviceSetup =
+            std::make_unique<RegistryDeviceSetup>(*platform->registry, std::make_unique<SysfsDeviceNodes>(),
+                                                  DefaultSystemDriversFolder(::geteuid() == 0), RunProgramAndWait);
     }
     return platform;
 }

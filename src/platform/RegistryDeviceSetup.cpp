@@ -160,6 +160,12 @@ RegistryDeviceSetup::RegistryDeviceSetup(Registry& registry, std::unique_ptr<Dev
       driversFolder_(IncludeTrailingDelimiter(std::move(driversFolder))),
       runner_(std::move(runner)) {}
 
+RegistryDeviceSetup::RegistryDeviceSetup(std::unique_ptr<Registry> registry, std::unique_ptr<DeviceNodeSource> nodes,
+                                         std::string driversFolder, ProgramRunner runner)
+    : RegistryDeviceSetup(*registry, std::move(nodes), std::move(driversFolder), std::move(runner)) {
+    ownRegistry_ = std::move(registry);
+}
+
 std::optional<DeviceNode> RegistryDeviceSetup::FindNode(const std::string& node) {
     auto nodes = nodes_->Nodes();
     if (!nodes) {

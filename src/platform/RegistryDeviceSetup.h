@@ -51,6 +51,9 @@ class RegistryDeviceSetup final : public DeviceSetup {
 public:
     RegistryDeviceSetup(Registry& registry, std::unique_ptr<DeviceNodeSource> nodes, std::string driversFolder,
                         ProgramRunner runner);
+    // The same on a registry of its own (not null).
+    RegistryDeviceSetup(std::unique_ptr<Registry> registry, std::unique_ptr<DeviceNodeSource> nodes,
+                        std::string driversFolder, ProgramRunner runner);
 
     [[nodiscard]] std::optional<std::vector<std::string>> EnumerateNodes(const std::string& classGuid) override;
     // The hardware IDs come from the node source and cannot be written.
@@ -72,6 +75,7 @@ public:
 private:
     [[nodiscard]] std::optional<DeviceNode> FindNode(const std::string& node);
 
+    std::unique_ptr<Registry> ownRegistry_;  // none when the registry is the caller's
     Registry& registry_;
     std::unique_ptr<DeviceNodeSource> nodes_;
     std::string driversFolder_;
