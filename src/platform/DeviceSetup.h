@@ -16,6 +16,8 @@ inline constexpr const char* kHidSetupClassGuid = "{745a17a0-74d3-11d0-b6fe-00a0
 enum class DeviceProperty : std::uint32_t { HardwareID = 1, UpperFilters = 17, LowerFilters = 18 };
 
 // CM_Get_DevNode_Status flags.
+inline constexpr std::uint32_t DN_DRIVER_LOADED = 0x002;
+inline constexpr std::uint32_t DN_STARTED = 0x008;
 inline constexpr std::uint32_t DN_HAS_PROBLEM = 0x400;
 
 // State changes sent through a node's class installer (DIF_PROPERTYCHANGE, scope global).
@@ -70,7 +72,8 @@ public:
 
     // OpenSCManagerW with full access; none when that is refused.
     [[nodiscard]] virtual std::unique_ptr<ServiceControlManager> OpenServiceControlManager() = 0;
-    // The system's driver folder (the Windows directory + "System32/Drivers/"), ending in '/'.
+    // The system's driver folder (the Windows directory + "System32/Drivers/"), ending in the
+    // path delimiter. Never fails; a folder that cannot be made shows when a file is copied there.
     [[nodiscard]] virtual std::string SystemDriversFolder() = 0;
     // ShellExecuteExW "open" of a program, hidden, in the given working folder, then a wait for
     // its end without time-out. False when it could not be started (for instance it is missing);

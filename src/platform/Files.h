@@ -55,6 +55,9 @@ public:
     // Creates or replaces the whole file (the folder must exist); throws FileError on failure,
     // and when something that is not a regular file holds the place.
     virtual void WriteFile(const std::string& path, std::span<const std::uint8_t> data) = 0;
+    // Deletes a regular file; false when there was none or it could not be deleted. Never throws.
+    // A file layer that deletes nothing (a read-only one) keeps this default.
+    virtual bool DeleteFile(const std::string& /*path*/) { return false; }
 };
 
 // Splits "dir/name" into the folder (ending with the delimiter, empty when there is none) and the name.

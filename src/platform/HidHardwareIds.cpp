@@ -30,4 +30,13 @@ std::vector<std::string> BuildHidHardwareIds(const HidHardwareIdParts& parts) {
     };
 }
 
+std::vector<std::string> BuildUsbInterfaceHardwareIds(const HidHardwareIdParts& parts) {
+    if (parts.Bus != kHidBusUsb) {
+        return {};
+    }
+    const std::string device = "USB\\VID_" + HexNumber(parts.VendorID, 4) + "&PID_" + HexNumber(parts.ProductID, 4);
+    const std::string location = parts.InterfaceNumber ? "&MI_" + HexNumber(*parts.InterfaceNumber, 2) : "";
+    return {device + "&REV_" + HexNumber(parts.Release, 4) + location, device + location};
+}
+
 }  // namespace duruz::platform

@@ -33,4 +33,11 @@ struct HidHardwareIdParts {
 // Hex digits upper-case; &MI_ii only for a USB bus.
 [[nodiscard]] std::vector<std::string> BuildHidHardwareIds(const HidHardwareIdParts& parts);
 
+// The hardware IDs of the USB interface (device setup's "USB Input Device" node) above a USB HID
+// device's collections, the node a filter driver is put on:
+//   USB\VID_vvvv&PID_pppp&REV_rrrr[&MI_ii]
+//   USB\VID_vvvv&PID_pppp[&MI_ii]
+// Collection, usage page and usage are not part of them. Empty for a device on another bus.
+[[nodiscard]] std::vector<std::string> BuildUsbInterfaceHardwareIds(const HidHardwareIdParts& parts);
+
 }  // namespace duruz::platform

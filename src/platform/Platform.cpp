@@ -1,9 +1,11 @@
 #include "platform/Platform.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
+#include "platform/RegistryDeviceSetup.h"
 #include "platform/linux/FileRegistry.h"
 #include "platform/linux/FlockInstanceLock.h"
 #include "platform/linux/HidrawBus.h"
@@ -13,8 +15,10 @@
 #include "platform/linux/LinuxShell.h"
 #include "platform/linux/LinuxSystemInfo.h"
 #include "platform/linux/StderrDebugOutput.h"
+#include "platform/linux/SysfsDeviceNodes.h"
 #include "platform/linux/UnixWindowBus.h"
 #include "platform/sim/ConfigurableSystemInfo.h"
+#include "platform/sim/SimDeviceNodes.h"
 #include "platform/sim/SimDeviceNotifier.h"
 #include "platform/sim/SimHidBus.h"
 
@@ -50,10 +54,18 @@ std::unique_ptr<Platform> CreatePlatform(PlatformKind kind) {
         platform->systemInfo = std::make_unique<ConfigurableSystemInfo>();
         platform->hidBus = std::make_unique<sim::SimHidBus>(debug);
         platform->deviceNotifier = std::make_unique<sim::SimDeviceNotifier>(*platform->loop);
+        // The simulated mouse's filters and services stay the user's, also for root: a simulation
+        // never changes the machine's device setup.
+        platform->deviceSetup = std::make_unique<RegistryDeviceSetup>(
+            std::make_unique<FileRegistry>(DefaultRegistryRoots(false)), std::make_unique<sim::SimDeviceNodes>(),
+            DefaultSystemDriversFolder(false), RunProgramAndWait);
     } else {
         platform->systemInfo = std::make_unique<LinuxSystemInfo>();
         platform->hidBus = std::make_unique<HidrawBus>(debug);
         platform->deviceNotifier = std::make_unique<HidrawDeviceNotifier>(*platform->loop);
+        platform->deviceSetup =
+            std::make_unique<RegistryDeviceSetup>(*platform->registry, std::make_unique<SysfsDeviceNodes>(),
+                                                  DefaultSystemDriversFolder(::geteuid() == 0), RunProgramAndWait);
     }
     return platform;
 }

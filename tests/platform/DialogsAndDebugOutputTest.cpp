@@ -72,6 +72,9 @@ TEST(SystemInfoTest, LinuxReportsTheCoreAudioPathAndTheSimulationCanChangeIt) {
     EXPECT_GE(linuxInfo.MajorVersion(), 6);
     EXPECT_TRUE(linuxInfo.Is64BitSystem());
     EXPECT_FALSE(linuxInfo.IsWow64Process());
+    EXPECT_EQ(linuxInfo.ProductType(), VER_NT_WORKSTATION);
+    EXPECT_EQ(linuxInfo.ServerR2Metric(), 0);
+    EXPECT_TRUE(linuxInfo.NativeProcessorArchitecture().has_value());
 
     ConfigurableSystemInfo sim;
     EXPECT_EQ(sim.MajorVersion(), linuxInfo.MajorVersion());
@@ -80,6 +83,17 @@ TEST(SystemInfoTest, LinuxReportsTheCoreAudioPathAndTheSimulationCanChangeIt) {
     const SystemInfo& asInterface = sim;
     EXPECT_EQ(asInterface.MajorVersion(), 5);
     EXPECT_TRUE(asInterface.IsWow64Process());
+}
+
+TEST(SystemInfoTest, MachineNamesMapToTheirProcessorArchitectures) {
+    const std::vector<std::pair<std::string, std::uint16_t>> rows = {
+        {"x86_64", PROCESSOR_ARCHITECTURE_AMD64},    {"i686", PROCESSOR_ARCHITECTURE_INTEL},
+        {"i386", PROCESSOR_ARCHITECTURE_INTEL},      {"ia64", PROCESSOR_ARCHITECTURE_IA64},
+        {"aarch64", PROCESSOR_ARCHITECTURE_ARM64},   {"armv7l", PROCESSOR_ARCHITECTURE_ARM},
+        {"riscv64", PROCESSOR_ARCHITECTURE_UNKNOWN}, {"i86", PROCESSOR_ARCHITECTURE_UNKNOWN}};
+    for (const auto& [machine, architecture] : rows) {
+        EXPECT_EQ(ProcessorArchitectureOfMachine(machine), architecture) << machine;
+    }
 }
 
 TEST(LinuxDialogsTest, WithoutASessionBusTheMessageIsALineOnStderr) {

@@ -306,6 +306,12 @@ TEST_P(LinuxFilesNodeTest, ASaveRaisesAndLeavesItAsItWasAlsoBehindALink) {
     EXPECT_EQ(FolderEntries(NodeFolder()), entries);  // no temporary file left either
 }
 
+TEST_P(LinuxFilesNodeTest, ADeleteLeavesIt) {
+    const test::NodeIdentity node = test::IdentityOf(Node());
+    EXPECT_FALSE(files_.DeleteFile(Node()));
+    EXPECT_EQ(test::IdentityOf(Node()), node);
+}
+
 INSTANTIATE_TEST_SUITE_P(Nodes, LinuxFilesNodeTest, test::NodeCases(), test::NodeCaseName);
 
 class FaultyFilesTest : public ::testing::Test {
@@ -332,6 +338,21 @@ TEST_F(FaultyFilesTest, AFailureForOnePathLeavesOtherPathsWorking) {
     files_.ClearFailures();
     EXPECT_EQ(files_.ReadFile(Path("good.pfd")), Bytes{2});
     EXPECT_TRUE(files_.CreateDir(Path("bad")));
+}
+
+TEST_F(FaultyFilesTest, ADeleteRemovesOnlyAFileAndCanBeMadeToFail) {
+    files_.WriteFile(Path("a.sys"), Bytes{1});
+    ASSERT_TRUE(files_.CreateDir(Path("folder")));
+    files_.Fail(FaultyFiles::Operation::DeleteFile, Path("a.sys"));
+    EXPECT_FALSE(files_.DeleteFile(Path("a.sys")));
+    EXPECT_TRUE(files_.FileExists(Path("a.sys")));
+
+    files_.ClearFailures();
+    EXPECT_TRUE(files_.DeleteFile(Path("a.sys")));
+    EXPECT_FALSE(fs::exists(Path("a.sys")));
+    EXPECT_FALSE(files_.DeleteFile(Path("a.sys")));
+    EXPECT_FALSE(files_.DeleteFile(Path("folder")));
+    EXPECT_TRUE(fs::is_directory(Path("folder")));
 }
 
 TEST_F(FaultyFilesTest, AFailureForEveryPathHitsThemAll) {

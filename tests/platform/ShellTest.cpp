@@ -183,3 +183,39 @@ TEST(RecordingShellTest, KeepsEveryCallAndAnswersAsTold) {
 
 }  // namespace
 }  // namespace duruz::platform
+
+namespace duruz::platform {
+namespace {
+
+TEST(RunProgramAndWaitTest, WaitsForTheEndOfTheProgramRunInItsWorkingFolder) {
+    test::TempDir temp;
+    const fs::path folder = temp.Path() / "DRIVERX64";
+    fs::create_directories(folder);
+    WriteScript(folder / "DIFxCmd.exe",
+                "sleep 0.2\npwd > seen.tmp\necho \"$@\" >> seen.tmp\nmv seen.tmp seen\nexit 3\n");
+    // Relative program path: it is found before the child changes folder.
+    const fs::path relative = fs::relative(folder / "DIFxCmd.exe");
+    EXPECT_TRUE(
+        RunProgramAndWait(relative.string(), "/i usbhmfx00001.inf DRIVER_PACKAGE_SILENT", folder.string() + "/"));
+    // Done means done: the program's last step is there without waiting.
+    std::ifstream seen(folder / "seen");
+    std::string pwd, arguments;
+    std::getline(seen, pwd);
+    std::getline(seen, arguments);
+    EXPECT_EQ(fs::canonical(pwd), fs::canonical(folder));
+    EXPECT_EQ(arguments, "/i usbhmfx00001.inf DRIVER_PACKAGE_SILENT");
+    EXPECT_EQ(ZombieChildren(), 0);
+}
+
+TEST(RunProgramAndWaitTest, AMissingOrNotExecutableProgramIsNotStarted) {
+    test::TempDir temp;
+    std::ofstream(temp.Path() / "plain.exe") << "#!/bin/sh\n";
+    EXPECT_FALSE(RunProgramAndWait((temp.Path() / "missing.exe").string(), "", temp.Str()));
+    EXPECT_FALSE(RunProgramAndWait((temp.Path() / "plain.exe").string(), "", temp.Str()));
+    EXPECT_FALSE(RunProgramAndWait(temp.Str(), "", temp.Str()));
+    WriteScript(temp.Path() / "ok.exe", "exit 0\n");
+    EXPECT_FALSE(RunProgramAndWait((temp.Path() / "ok.exe").string(), "", (temp.Path() / "no-folder").string()));
+}
+
+}  // namespace
+}  // namespace duruz::platform

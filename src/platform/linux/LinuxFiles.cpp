@@ -135,4 +135,11 @@ void LinuxFiles::WriteFile(const std::string& path, std::span<const std::uint8_t
     }
 }
 
+bool LinuxFiles::DeleteFile(const std::string& path) {
+    if (!FileExists(path)) {
+        return false;
+    }
+    return ::unlink(path.c_str()) == 0;
+}
+
 }  // namespace duruz::platform

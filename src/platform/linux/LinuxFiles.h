@@ -39,6 +39,7 @@ public:
 
     [[nodiscard]] std::vector<std::uint8_t> ReadFile(const std::string& path) override;
     void WriteFile(const std::string& path, std::span<const std::uint8_t> data) override;
+    bool DeleteFile(const std::string& path) override;
 
 private:
     // Names the path on the debug output when its mode is neither a regular file's nor a

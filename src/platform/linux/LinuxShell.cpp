@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "platform/Text.h"
@@ -91,8 +92,9 @@ void ReapInBackground(pid_t child) {
     }).detach();
 }
 
-// Starts the program (searched in PATH when the name has no "/") and does not wait for it.
-bool Spawn(const std::string& program, const std::vector<std::string>& arguments, const std::string& workingFolder) {
+// Starts the program (searched in PATH when the name has no "/"); none when that fails.
+std::optional<pid_t> StartChild(const std::string& program, const std::vector<std::string>& arguments,
+                                const std::string& workingFolder) {
     std::vector<std::string> argvStrings;
     argvStrings.push_back(program);
     argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
@@ -104,7 +106,7 @@ bool Spawn(const std::string& program, const std::vector<std::string>& arguments
 
     FileActions actions;
     if (!workingFolder.empty() && !actions.ChangeFolder(workingFolder)) {
-        return false;
+        return std::nullopt;
     }
     SpawnAttributes attributes;
     pid_t child = 0;
@@ -113,10 +115,18 @@ bool Spawn(const std::string& program, const std::vector<std::string>& arguments
         searchPath ? ::posix_spawnp(&child, program.c_str(), actions.Get(), attributes.Get(), argv.data(), environ)
                    : ::posix_spawn(&child, program.c_str(), actions.Get(), attributes.Get(), argv.data(), environ);
     if (result != 0) {
-        return false;
+        return std::nullopt;
     }
-    ReapInBackground(child);
-    return true;
+    return child;
+}
+
+// Starts the program and does not wait for it.
+bool Spawn(const std::string& program, const std::vector<std::string>& arguments, const std::string& workingFolder) {
+    const auto child = StartChild(program, arguments, workingFolder);
+    if (child) {
+        ReapInBackground(*child);
+    }
+    return child.has_value();
 }
 
 std::string Absolute(const std::string& path) {
@@ -126,6 +136,21 @@ std::string Absolute(const std::string& path) {
 }
 
 }  // namespace
+
+bool RunProgramAndWait(const std::string& program, const std::string& parameters, const std::string& workingFolder) {
+    if (!IsExecutableFile(program)) {
+        return false;
+    }
+    // Absolute, as the child changes to the working folder before it starts the program.
+    const auto child = StartChild(Absolute(program), SplitParameters(parameters), workingFolder);
+    if (!child) {
+        return false;
+    }
+    int status = 0;
+    while (::waitpid(*child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}
 
 std::vector<std::string> SplitParameters(const std::string& parameters) {
     std::vector<std::string> arguments;

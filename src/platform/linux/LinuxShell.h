@@ -17,6 +17,11 @@ public:
               const std::string& workingFolder, int showCommand) override;
 };
 
+// Starts an executable file with the parameters as its arguments, in the working folder (none:
+// the current one), and waits for its end without time-out. False when the program is missing,
+// not executable or could not be started; its exit status is not reported.
+bool RunProgramAndWait(const std::string& program, const std::string& parameters, const std::string& workingFolder);
+
 // Splits a parameter string into arguments: blanks separate them, double quotes group blanks into
 // one, and a backslash before a double quote makes it literal.
 std::vector<std::string> SplitParameters(const std::string& parameters);

@@ -58,4 +58,8 @@ void FaultyFiles::WriteFile(const std::string& path, std::span<const std::uint8_
     inner_->WriteFile(path, data);
 }
 
+bool FaultyFiles::DeleteFile(const std::string& path) {
+    return !Fails(Operation::DeleteFile, path) && inner_->DeleteFile(path);
+}
+
 }  // namespace duruz::platform

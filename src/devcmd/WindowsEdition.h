@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/SystemInfo.h"
+
+namespace duruz {
+
+// A 32-bit process on 64-bit Windows: the emulation layer runs it and the native processor is
+// x64 or Itanium. False when the architecture cannot be told.
+[[nodiscard]] bool Is64BitWindows(const platform::SystemInfo& system);
+
+// Windows XP Professional x64: NT 5.2 that is no Server 2003 R2, on a processor other than x86,
+// with the workstation product type.
+[[nodiscard]] bool IsWindowsXPx64(const platform::SystemInfo& system);
+
+}  // namespace duruz
