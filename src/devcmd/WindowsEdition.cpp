@@ -5,7 +5,9 @@ namespace duruz {
 using namespace platform;
 
 bool Is64BitWindows(const SystemInfo& system) {
-    if (!system.IsWow64Process()) {
+    // A native process on 64-bit Windows counts too: asking only for the emulation layer would
+    // send a 64-bit build to the 32-bit driver.
+    if (!system.IsWow64Process() && !system.Is64BitSystem()) {
         return false;
     }
     const auto architecture = system.NativeProcessorArchitecture();

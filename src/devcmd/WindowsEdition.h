@@ -4,8 +4,8 @@
 
 namespace duruz {
 
-// A 32-bit process on 64-bit Windows: the emulation layer runs it and the native processor is
-// x64 or Itanium. False when the architecture cannot be told.
+// 64-bit Windows: the process runs under the 32-bit emulation layer or on a 64-bit system, and the
+// native processor is x64 or Itanium. False when the architecture cannot be told.
 [[nodiscard]] bool Is64BitWindows(const platform::SystemInfo& system);
 
 // Windows XP Professional x64: NT 5.2 that is no Server 2003 R2, on a processor other than x86,

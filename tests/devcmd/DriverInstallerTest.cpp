@@ -33,6 +33,7 @@ enum class Windows { Bit32, Bit64, XPx64 };
 
 void Configure(ConfigurableSystemInfo& system, Windows windows) {
     system.Wow64Process = windows != Windows::Bit32;
+    system.System64Bit = windows != Windows::Bit32;
     system.NativeArchitecture = windows == Windows::Bit32 ? PROCESSOR_ARCHITECTURE_INTEL : PROCESSOR_ARCHITECTURE_AMD64;
     system.Major = windows == Windows::XPx64 ? 5 : 6;
     system.Minor = windows == Windows::XPx64 ? 2 : 1;

@@ -31,6 +31,7 @@ TEST_P(WindowsEditionTest, TellsTheEditionFromTheSystemFacts) {
     const EditionCase& row = GetParam();
     ConfigurableSystemInfo system;
     system.Wow64Process = row.Wow64;
+    system.System64Bit = row.Architecture != PROCESSOR_ARCHITECTURE_INTEL;
     system.NativeArchitecture = row.Architecture;
     system.Major = row.Major;
     system.Minor = row.Minor;
@@ -53,15 +54,23 @@ INSTANTIATE_TEST_SUITE_P(
         EditionCase{"Windows7x64", true, kX64, 6, 1, VER_NT_WORKSTATION, 0, true, false},
         EditionCase{"ItaniumServer", true, kItanium, 5, 2, VER_NT_SERVER, 0, true, false},
         EditionCase{"Arm64IsNot64BitWindows", true, kArm64, 10, 0, VER_NT_WORKSTATION, 0, false, false},
-        EditionCase{"NativeProcessIsNot64BitWindows", false, kX64, 6, 1, VER_NT_WORKSTATION, 0, false, false},
+        EditionCase{"NativeProcessOn64BitWindows", false, kX64, 6, 1, VER_NT_WORKSTATION, 0, true, false},
         EditionCase{"UnknownArchitecture", true, std::nullopt, 5, 2, VER_NT_WORKSTATION, 0, false, false},
         EditionCase{"XPx64", true, kX64, 5, 2, VER_NT_WORKSTATION, 0, true, true},
-        EditionCase{"XPx64NativeProcess", false, kX64, 5, 2, VER_NT_WORKSTATION, 0, false, true},
+        EditionCase{"XPx64NativeProcess", false, kX64, 5, 2, VER_NT_WORKSTATION, 0, true, true},
         EditionCase{"Server2003x64", true, kX64, 5, 2, VER_NT_SERVER, 0, true, false},
         EditionCase{"Server2003R2x64", true, kX64, 5, 2, VER_NT_WORKSTATION, 3790, true, false},
         EditionCase{"Server2003x86", false, kX86, 5, 2, VER_NT_WORKSTATION, 0, false, false},
         EditionCase{"VistaX64", true, kX64, 6, 0, VER_NT_WORKSTATION, 0, true, false}),
     [](const auto& param) { return std::string(param.param.Name); });
+
+TEST(WindowsEditionTest, A32BitSystemOnA64BitProcessorIsNot64BitWindows) {
+    ConfigurableSystemInfo system;
+    system.System64Bit = false;
+    system.Wow64Process = false;
+    system.NativeArchitecture = PROCESSOR_ARCHITECTURE_AMD64;
+    EXPECT_FALSE(Is64BitWindows(system));
+}
 
 TEST(WindowsEditionTest, TheSystemMustBeNT) {
     ConfigurableSystemInfo system;
