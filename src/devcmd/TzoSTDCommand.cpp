@@ -163,8 +163,10 @@ TzoSTDCommand::TzoSTDCommand(platform::ControlDevices& devices, platform::Device
 
 TzoSTDCommand::~TzoSTDCommand() {
     RequireLoopThread("TzoSTDCommand destroyed on the loop's thread");
+    // Workers that run get their grace; with none there is nothing to wait for.
+    const bool workersRunning = AnyWorkerRunning();
     FGlobalEvent.Set();
-    if (AnyWorkerRunning()) {
+    if (workersRunning) {
         FClock.Sleep(kDestroyGrace);
     }
     for (MonitorWorker* worker : {&FIdThreadComponentGetData1, &FIdThreadComponentGetData2}) {

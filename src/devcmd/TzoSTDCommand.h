@@ -55,7 +55,7 @@ public:
     TzoSTDCommand(platform::ControlDevices& devices, platform::DeviceSetup& setup, platform::DeviceNotifier& notifier,
                   platform::MessageLoop& loop, platform::Clock& clock, platform::Files& files,
                   platform::DebugOutput& debug);
-    // Signals the workers to stop; when one still runs, grants it kDestroyGrace (on the clock),
+    // Signals the workers to stop; when one was running, grants them kDestroyGrace (on the clock),
     // then waits for both. A pending read is cancelled.
     ~TzoSTDCommand();
     TzoSTDCommand(const TzoSTDCommand&) = delete;
