@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -366,6 +367,25 @@ TEST_F(TzoSTDCommandTest, AThrowingHandlerDoesNotEndItsWorker) {
     ASSERT_TRUE(test::WaitUntil([&] { return !debug_.Lines().empty(); }));
     EXPECT_NE(debug_.Lines().front().find("handler failed"), std::string::npos);
     EXPECT_EQ(command_->RunningWorkerCount(), 2);
+}
+
+// A handler that hands its buffer to the loop's thread, with the component's stop event as the
+// stop, does not hold up a stop made on that thread meanwhile.
+TEST_F(TzoSTDCommandTest, AStopDoesNotWaitForAHandlerWaitingForTheLoop) {
+    CreatePastStartUp();
+    platform::ManualResetEvent& stop = command_->StopEvent();
+    std::atomic<bool> inHandler{false};
+    std::atomic<bool> ranOnLoop{false};
+    command_->OnDataReceived = [&](const std::uint8_t*, std::uint32_t) {
+        inHandler = true;
+        loop_->Synchronize([&] { ranOnLoop = true; }, stop);
+    };
+    StartMonitoring();
+    ASSERT_TRUE(driver_.CompleteRead({1}));
+    ASSERT_TRUE(test::WaitUntil([&] { return inHandler.load(); }));
+    command_->StopMonitorDevice();  // would never return if the stop waited for the handler
+    EXPECT_EQ(command_->RunningWorkerCount(), 0);
+    EXPECT_FALSE(ranOnLoop);
 }
 
 // A removal ends both workers and closes the handle; 1500 ms later monitoring starts again when
