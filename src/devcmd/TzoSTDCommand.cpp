@@ -374,7 +374,11 @@ bool TzoSTDCommand::ISHIDDeviceExist(const std::string& VidPid) {
 
 void TzoSTDCommand::HidInstallDriver(bool Install) {
     RequireLoopThread("TzoSTDCommand::HidInstallDriver on the loop's thread");
-    // TODO(installer): replace the next statement by the call of the driver installer (devcmd/DriverInstaller).
+    // TODO(installer): the next line becomes the call of the driver installer (devcmd/DriverInstaller).
+    ReportInstallerUnavailable(Install);
+}
+
+void TzoSTDCommand::ReportInstallerUnavailable(bool Install) {
     FDebug.Write(std::string("TzoSTDCommand: driver ") + (Install ? "installation" : "removal") +
                  " is unavailable: no installer is connected");
 }

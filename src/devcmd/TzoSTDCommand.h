@@ -160,6 +160,7 @@ private:
     template <typename Accept>
     bool AnyPresentNode(Accept&& accept);
     void RequireLoopThread(const char* rule) const noexcept;
+    void ReportInstallerUnavailable(bool Install);
 
     platform::ControlDevices& FDevices;
     platform::DeviceSetup& FSetup;
