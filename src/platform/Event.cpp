@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace duruz::platform {
@@ -113,6 +114,32 @@ void ManualResetEvent::Unsubscribe(std::uint64_t id) {
         return std::all_of(subscriber->notifying.begin(), subscriber->notifying.end(),
                            [&](std::thread::id thread) { return thread == self; });
     });
+}
+
+std::size_t WaitForAny(std::initializer_list<ManualResetEvent*> events) {
+    if (events.size() == 0 || std::find(events.begin(), events.end(), nullptr) != events.end()) {
+        throw std::invalid_argument("WaitForAny needs at least one event and no null one");
+    }
+    // Declared before the subscriptions, so they outlive every callback still running.
+    std::mutex mutex;
+    std::condition_variable anySet;
+    std::vector<bool> fired(events.size(), false);
+    std::vector<ManualResetEvent::Subscription> subscriptions;
+    subscriptions.reserve(events.size());
+    std::size_t position = 0;
+    for (ManualResetEvent* event : events) {
+        subscriptions.push_back(event->OnSet([&, position] {
+            {
+                std::lock_guard lock(mutex);
+                fired[position] = true;
+            }
+            anySet.notify_one();
+        }));
+        ++position;
+    }
+    std::unique_lock lock(mutex);
+    anySet.wait(lock, [&] { return std::find(fired.begin(), fired.end(), true) != fired.end(); });
+    return static_cast<std::size_t>(std::find(fired.begin(), fired.end(), true) - fired.begin());
 }
 
 }  // namespace duruz::platform

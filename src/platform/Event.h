@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,5 +64,12 @@ private:
     std::uint64_t nextId_ = 1;
     std::map<std::uint64_t, std::shared_ptr<Subscriber>> subscribers_;
 };
+
+// Blocks without time-out until one of the events is set (WaitForMultipleObjects, wait-any) and
+// answers its position in the list; when several were set during the wait, the first of them in
+// list order. An event set and reset at once while it waits counts as set. Nothing polls: the wait
+// is woken by the events' notifications. Throws std::invalid_argument for an empty list or a null
+// event; nothing else fails.
+std::size_t WaitForAny(std::initializer_list<ManualResetEvent*> events);
 
 }  // namespace duruz::platform

@@ -92,5 +92,40 @@ TEST(ManualResetEventTest, WaitForSeesASetFromAnotherThread) {
     setter.join();
 }
 
+TEST(WaitForAnyTest, AnswersTheFirstSetEventInListOrder) {
+    ManualResetEvent first;
+    ManualResetEvent second;
+    second.Set();
+    EXPECT_EQ(WaitForAny({&first, &second}), 1u);
+    first.Set();
+    EXPECT_EQ(WaitForAny({&first, &second}), 0u);
+    EXPECT_THROW(WaitForAny({}), std::invalid_argument);
+    EXPECT_THROW(WaitForAny({&first, nullptr}), std::invalid_argument);
+}
+
+// The waiter is woken by another thread's Set, and by pulses that are over before it looks
+// (the setter pulses until the waiter has returned: only the pulses after the wait began count).
+TEST(WaitForAnyTest, WakesForASetOrAPulseFromAnotherThread) {
+    for (const bool pulse : {false, true}) {
+        SCOPED_TRACE(pulse ? "pulse" : "set");
+        ManualResetEvent idle;
+        ManualResetEvent woken;
+        std::atomic<bool> done{false};
+        std::thread setter([&] {
+            do {
+                woken.Set();
+                if (pulse) {
+                    woken.Reset();
+                }
+                std::this_thread::yield();
+            } while (pulse && !done);
+        });
+        EXPECT_EQ(WaitForAny({&idle, &woken}), 1u);
+        done = true;
+        setter.join();
+        EXPECT_FALSE(idle.IsSet());
+    }
+}
+
 }  // namespace
 }  // namespace duruz::platform
