@@ -27,22 +27,6 @@ namespace {
 // The outcome of a read that was cancelled because the workers are to stop.
 constexpr std::uint32_t kStopped = 1;
 
-std::vector<std::string> SortedUpper(const std::vector<std::string>& list) {
-    std::vector<std::string> sorted;
-    sorted.reserve(list.size());
-    for (const auto& id : list) {
-        sorted.push_back(platform::ToUpperAscii(id));
-    }
-    std::sort(sorted.begin(), sorted.end());
-    return sorted;
-}
-
-bool AnyInSorted(const std::vector<std::string>& sorted, const std::vector<std::string>& ids) {
-    return std::any_of(ids.begin(), ids.end(), [&sorted](const std::string& id) {
-        return std::binary_search(sorted.begin(), sorted.end(), platform::ToUpperAscii(id));
-    });
-}
-
 void CheckLength(std::int64_t length, std::int64_t limit, const char* what) {
     if (length < 0 || length > limit) {
         throw std::out_of_range(std::string(what) + " out of range: " + std::to_string(length));
@@ -135,31 +119,26 @@ private:
 
 }  // namespace
 
-TzoSTDCommand::TzoSTDCommand(platform::ControlDevices& devices, platform::DeviceSetup& setup,
-                             platform::DeviceNotifier& notifier, platform::MessageLoop& loop, platform::Clock& clock,
-                             const IniFile& config, platform::DebugOutput& debug)
-    : FDevices(devices),
-      FSetup(setup),
-      FClock(clock),
-      FDebug(debug),
+TzoSTDCommand::TzoSTDCommand(const TzoSTDCommandServices& services, const IniFile& config)
+    : FServices(services),
+      FDevices(services.Devices),
+      FSetup(services.Setup),
+      FClock(services.Clock),
+      FDebug(services.Debug),
       FLoopThread(std::this_thread::get_id()),
       FUSBGuid(platform::kHidSetupClassGuid) {
-    FTimerToStartMonitor = loop.CreateTimer(kStartMonitorInterval, [this] { TimerToStartMonitorTimer(); });
-    FHidDeviceList = config.ReadIdList(configini::SectionDeviceList);
-    FUsbDeviceList = config.ReadIdList(configini::SectionUsbDeviceList);
-    FHidDeviceListSorted = SortedUpper(FHidDeviceList);
-    FUsbDeviceListSorted = SortedUpper(FUsbDeviceList);
+    FTimerToStartMonitor = services.Loop.CreateTimer(kStartMonitorInterval, [this] { TimerToStartMonitorTimer(); });
+    FHidDeviceList = HardwareIdList(config.ReadIdList(configini::SectionDeviceList));
+    FUsbDeviceList = HardwareIdList(config.ReadIdList(configini::SectionUsbDeviceList));
     FDriverInfo = ReadDriverInfo(config);
     FDevicePath = "\\\\.\\" + FDriverInfo.DeviceName;
-    FHIDEvent = std::make_unique<TzoHIDEvent>(notifier, loop);
+    FHIDEvent = std::make_unique<TzoHIDEvent>(services.Notifier, services.Loop);
     FHIDEvent->OnDeviceArrival = [this](TzoHIDEvent& Sender) { HIDEventDeviceArrival(Sender); };
     FHIDEvent->OnDeviceRemove = [this](TzoHIDEvent& Sender) { HIDEventDeviceRemove(Sender); };
 }
 
-TzoSTDCommand::TzoSTDCommand(platform::ControlDevices& devices, platform::DeviceSetup& setup,
-                             platform::DeviceNotifier& notifier, platform::MessageLoop& loop, platform::Clock& clock,
-                             platform::Files& files, platform::DebugOutput& debug)
-    : TzoSTDCommand(devices, setup, notifier, loop, clock, LoadConfigIni(files), debug) {}
+TzoSTDCommand::TzoSTDCommand(const TzoSTDCommandServices& services)
+    : TzoSTDCommand(services, LoadConfigIni(services.Files)) {}
 
 TzoSTDCommand::~TzoSTDCommand() {
     RequireLoopThread("TzoSTDCommand destroyed on the loop's thread");
@@ -340,11 +319,11 @@ bool TzoSTDCommand::IsDeviceExist() {
 }
 
 bool TzoSTDCommand::HardwareIdsInConfigHidList(const std::vector<std::string>& strHardwareIDs) const {
-    return AnyInSorted(FHidDeviceListSorted, strHardwareIDs);
+    return FHidDeviceList.Contains(strHardwareIDs);
 }
 
 bool TzoSTDCommand::HardwareIdsInConfigUsbList(const std::vector<std::string>& strHardwareIDs) const {
-    return AnyInSorted(FUsbDeviceListSorted, strHardwareIDs);
+    return FUsbDeviceList.Contains(strHardwareIDs);
 }
 
 template <typename Accept>
@@ -372,15 +351,11 @@ bool TzoSTDCommand::ISHIDDeviceExist(const std::string& VidPid) {
     });
 }
 
-void TzoSTDCommand::HidInstallDriver(bool Install) {
+std::vector<DriverNodeOutcome> TzoSTDCommand::HidInstallDriver(bool Install) {
     RequireLoopThread("TzoSTDCommand::HidInstallDriver on the loop's thread");
-    // TODO(installer): the next line becomes the call of the driver installer (devcmd/DriverInstaller).
-    ReportInstallerUnavailable(Install);
-}
-
-void TzoSTDCommand::ReportInstallerUnavailable(bool Install) {
-    FDebug.Write(std::string("TzoSTDCommand: driver ") + (Install ? "installation" : "removal") +
-                 " is unavailable: no installer is connected");
+    DriverInstaller installer(DriverInstallerContext{FDriverInfo, FUsbDeviceList, FSetup, FServices.System,
+                                                     FServices.Files, FClock, FServices.Files.ExecutableFolder()});
+    return installer.HidInstallDriver(Install);
 }
 
 void TzoSTDCommand::RestartStartTimer() {

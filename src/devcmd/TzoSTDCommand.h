@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/config/IniFile.h"
+#include "devcmd/DriverInstaller.h"
+#include "devcmd/HardwareIdList.h"
 #include "devcmd/TDriverInfo.h"
 #include "hid/TzoHIDEvent.h"
 #include "platform/Clock.h"
@@ -20,12 +22,25 @@
 #include "platform/Event.h"
 #include "platform/Files.h"
 #include "platform/MessageLoop.h"
+#include "platform/SystemInfo.h"
 
 namespace duruz {
 
 // A completed monitoring read: BufferSize bytes the driver returned. The buffer is the worker's
 // own and is reused for its next read, so a handler copies what it keeps during the call.
 using TDataReceivedEvent = std::function<void(const std::uint8_t* Buffer, std::uint32_t BufferSize)>;
+
+// What the component works on; everything must outlive it.
+struct TzoSTDCommandServices {
+    platform::ControlDevices& Devices;
+    platform::DeviceSetup& Setup;
+    platform::DeviceNotifier& Notifier;
+    platform::MessageLoop& Loop;
+    platform::Clock& Clock;
+    const platform::SystemInfo& System;
+    platform::Files& Files;
+    platform::DebugOutput& Debug;
+};
 
 // Talks to the mouse's filter driver through its control device: synchronous requests
 // (DeviceRW), and a monitoring loop of two workers that take turns keeping one overlapped read
@@ -48,13 +63,9 @@ public:
     // Reads the lists of "devicelist" and "usbdevicelist" and the driver package of "DEVICE" from
     // config; missing keys give their defaults and missing sections empty lists (never fails).
     // Creates the inner TzoHIDEvent, whose start-up arrival comes 1500 ms later.
-    TzoSTDCommand(platform::ControlDevices& devices, platform::DeviceSetup& setup, platform::DeviceNotifier& notifier,
-                  platform::MessageLoop& loop, platform::Clock& clock, const IniFile& config,
-                  platform::DebugOutput& debug);
+    TzoSTDCommand(const TzoSTDCommandServices& services, const IniFile& config);
     // The same with config.ini beside the executable (a missing file reads as an empty one).
-    TzoSTDCommand(platform::ControlDevices& devices, platform::DeviceSetup& setup, platform::DeviceNotifier& notifier,
-                  platform::MessageLoop& loop, platform::Clock& clock, platform::Files& files,
-                  platform::DebugOutput& debug);
+    explicit TzoSTDCommand(const TzoSTDCommandServices& services);
     // Signals the workers to stop; when one was running, grants them kDestroyGrace (on the clock),
     // then waits for both. A pending read is cancelled.
     ~TzoSTDCommand();
@@ -111,8 +122,8 @@ public:
     [[nodiscard]] bool IsDeviceExist();
 
     // The lists as config.ini gives them, in file order.
-    [[nodiscard]] const std::vector<std::string>& GetHIDDeviceList() const { return FHidDeviceList; }
-    [[nodiscard]] const std::vector<std::string>& GetUSBDeviceList() const { return FUsbDeviceList; }
+    [[nodiscard]] const std::vector<std::string>& GetHIDDeviceList() const { return FHidDeviceList.Ids(); }
+    [[nodiscard]] const std::vector<std::string>& GetUSBDeviceList() const { return FUsbDeviceList.Ids(); }
     // True when one of the IDs is in the list, ignoring the case of ASCII letters.
     [[nodiscard]] bool HardwareIdsInConfigHidList(const std::vector<std::string>& strHardwareIDs) const;
     [[nodiscard]] bool HardwareIdsInConfigUsbList(const std::vector<std::string>& strHardwareIDs) const;
@@ -122,9 +133,10 @@ public:
     // The same walk; a node passes when one of its hardware IDs equals VidPid, ignoring case.
     [[nodiscard]] bool ISHIDDeviceExist(const std::string& VidPid);
 
-    // Puts the filter driver on (Install) or takes it off the present devices of the USB list.
-    // Reports nothing; a failing step is passed over.
-    void HidInstallDriver(bool Install);
+    // Puts the filter driver on (Install) or takes it off the present devices of the USB list,
+    // with the package beside the executable. A failing step is passed over; what was done for
+    // each listed node comes back for people to read.
+    std::vector<DriverNodeOutcome> HidInstallDriver(bool Install);
 
     [[nodiscard]] std::uint32_t ReadIOCode() const { return FReadIOCode; }
     [[nodiscard]] std::uint32_t WriteIOCode() const { return FWriteIOCode; }
@@ -160,8 +172,8 @@ private:
     template <typename Accept>
     bool AnyPresentNode(Accept&& accept);
     void RequireLoopThread(const char* rule) const noexcept;
-    void ReportInstallerUnavailable(bool Install);
 
+    TzoSTDCommandServices FServices;
     platform::ControlDevices& FDevices;
     platform::DeviceSetup& FSetup;
     platform::Clock& FClock;
@@ -174,10 +186,8 @@ private:
     std::uint32_t FInputReportLength = 0;
     std::uint32_t FOutputReportLength = 0;
     bool FActive = false;
-    std::vector<std::string> FHidDeviceList;
-    std::vector<std::string> FUsbDeviceList;
-    std::vector<std::string> FHidDeviceListSorted;  // upper-cased, sorted
-    std::vector<std::string> FUsbDeviceListSorted;  // upper-cased, sorted
+    HardwareIdList FHidDeviceList;
+    HardwareIdList FUsbDeviceList;
     std::uint32_t FReadIOCode = 0;
     std::uint32_t FWriteIOCode = 0;
     std::uint32_t FDeviceDataInitIOCode = 0;

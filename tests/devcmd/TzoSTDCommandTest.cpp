@@ -11,9 +11,14 @@
 #include <vector>
 
 #include "FakeDriver.h"
+#include "platform/RegistryDeviceSetup.h"
 #include "platform/WinError.h"
+#include "platform/linux/LinuxFiles.h"
 #include "platform/sim/CapturedDebugOutput.h"
+#include "platform/sim/ConfigurableSystemInfo.h"
 #include "platform/sim/ManualClock.h"
+#include "platform/sim/MemoryDeviceNodes.h"
+#include "platform/sim/MemoryRegistry.h"
 #include "platform/sim/ScriptedDeviceNotifier.h"
 #include "support/Wait.h"
 
@@ -64,11 +69,14 @@ struct Deliveries {
 class TzoSTDCommandTest : public ::testing::Test {
 protected:
     void Create(const char* config = kConfig) {
-        command_ = std::make_unique<TzoSTDCommand>(driver_, setup_, notifier_, *loop_, *clock_,
-                                                   IniFile::Parse(std::string_view(config)), debug_);
+        command_ = std::make_unique<TzoSTDCommand>(Services(setup_), IniFile::Parse(std::string_view(config)));
         command_->OnDataReceived = [this](const std::uint8_t* buffer, std::uint32_t size) {
             deliveries_.Add(buffer, size);
         };
+    }
+
+    TzoSTDCommandServices Services(platform::DeviceSetup& setup) {
+        return {driver_, setup, notifier_, *loop_, *clock_, system_, files_, debug_};
     }
 
     // Past the inner start-up arrival and the start it schedules, with no init data yet.
@@ -102,6 +110,8 @@ protected:
     platform::ScriptedDeviceNotifier notifier_{*loop_};
     test::FakeDriver driver_;
     test::FakeDeviceSetup setup_;
+    platform::ConfigurableSystemInfo system_;
+    platform::LinuxFiles files_;
     platform::CapturedDebugOutput debug_;
     Deliveries deliveries_;
     std::unique_ptr<TzoSTDCommand> command_;
@@ -480,15 +490,30 @@ TEST_F(TzoSTDCommandTest, DestructionEndsPendingWorkersAfterItsGrace) {
     EXPECT_EQ(clock_->Now(), idle);
 }
 
-// Until an installer is connected, installation says so instead of pretending.
-TEST_F(TzoSTDCommandTest, DriverInstallationReportsThatItIsUnavailable) {
-    Create();
-    command_->HidInstallDriver(true);
-    command_->HidInstallDriver(false);
-    const auto lines = debug_.Lines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("unavailable"), std::string::npos);
-    EXPECT_NE(lines[1].find("unavailable"), std::string::npos);
+// The component hands its driver package, its USB list and the executable's folder to the
+// installation: a signed package on this 64-bit system runs the installer of DRIVERX64 for the
+// listed node only.
+TEST_F(TzoSTDCommandTest, InstallationTakesTheUsbListAndThePackageOfConfigIni) {
+    platform::MemoryRegistry registry;
+    platform::RecordingProgramRunner installer;
+    auto nodes = std::make_unique<platform::MemoryDeviceNodes>();
+    nodes->Add("listed", {"USB\\VID_F0DE&PID_0D25&MI_01"});
+    nodes->Add("other", {"USB\\VID_0001&PID_0002"});
+    platform::RegistryDeviceSetup setup(registry, std::move(nodes), "/nonexistent/", installer.Runner());
+    command_ = std::make_unique<TzoSTDCommand>(
+        Services(setup),
+        IniFile::Parse(std::string_view(
+            "[DEVICE]\nInfFileName=pkg.inf\nWHQL=1\n[usbdevicelist]\nid1=usb\\vid_f0de&pid_0d25&mi_01\n")));
+
+    const auto outcomes = command_->HidInstallDriver(true);
+
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].Node, "listed");
+    EXPECT_EQ(outcomes[0].Route, DriverRoute::InstallerInstall);
+    const std::string folder = files_.ExecutableFolder() + kDriverFolderX64;
+    EXPECT_EQ(installer.Runs(),
+              (std::vector<platform::RecordingProgramRunner::Run>{
+                  {folder + "DIFxCmd.exe", "/i pkg.inf DRIVER_PACKAGE_SILENT DRIVER_PACKAGE_FORCE", folder}}));
 }
 
 }  // namespace
