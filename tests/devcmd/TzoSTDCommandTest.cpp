@@ -1,5 +1,7 @@
 #include "devcmd/TzoSTDCommand.h"
 
+#include "devcmd/CpiRequests.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -514,6 +516,37 @@ TEST_F(TzoSTDCommandTest, InstallationTakesTheUsbListAndThePackageOfConfigIni) {
     EXPECT_EQ(installer.Runs(),
               (std::vector<platform::RecordingProgramRunner::Run>{
                   {folder + "DIFxCmd.exe", "/i pkg.inf DRIVER_PACKAGE_SILENT DRIVER_PACKAGE_FORCE", folder}}));
+}
+
+// The CPI requests carry the whole unit and the level, little-endian, with their codes; without
+// the driver they report that it is not ready.
+TEST_F(TzoSTDCommandTest, CpiRequestsCarryTheUnitAndTheLevel) {
+    Create();
+    driver_.SetResponder([](std::uint32_t, std::span<std::uint8_t> output) {
+        std::fill(output.begin(), output.end(), 0xFF);  // what the driver writes back is dropped
+        return platform::ControlResult{0, static_cast<std::uint32_t>(output.size())};
+    });
+    CPI_UNIT unit{};
+    TCPISTATE levels[kCPIStateCount]{};
+    levels[0] = TCPISTATE{800, 400, 1, {0, 0}};
+    BuildCpiUnit(unit, levels, 3);
+
+    EXPECT_EQ(SendCpiUnit(*command_, unit), 0u);
+    EXPECT_EQ(SendCurrentCpi(*command_, 0x0103), 0u);
+
+    const auto requests = driver_.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Code, 0x80008004u);
+    const auto bytes = CpiUnitBytes(unit);
+    EXPECT_EQ(requests[0].Input, Bytes(bytes.begin(), bytes.end()));
+    EXPECT_EQ(requests[0].OutputCapacity, 238u);
+    EXPECT_EQ(unit.STCpi[0].CpiX, 800u);
+    EXPECT_EQ(requests[1].Code, 0x8000800Cu);
+    EXPECT_EQ(requests[1].Input, (Bytes{0x03, 0x01}));
+
+    driver_.SetPresent(false);
+    EXPECT_EQ(SendCpiUnit(*command_, unit), platform::ERROR_NOT_READY);
+    EXPECT_EQ(SendCurrentCpi(*command_, 1), platform::ERROR_NOT_READY);
 }
 
 }  // namespace
