@@ -50,5 +50,7 @@ long long ParseInteger(const std::string& text, std::string_view what);  // deci
 std::optional<std::string> TakeOption(std::vector<std::string>& args, std::string_view name);
 // Removes "--name" from args; true when it was there.
 bool TakeFlag(std::vector<std::string>& args, std::string_view name);
+// A usage error when arguments are left over.
+void RequireNoMoreArguments(const std::vector<std::string>& args);
 
 }  // namespace duruz::ctl

@@ -77,12 +77,6 @@ USAGE_AND_PAGE TakeTarget(std::vector<std::string>& args) {
     return target;
 }
 
-void RequireNoMoreArguments(const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        throw UsageError("unexpected argument '" + args.front() + "'");
-    }
-}
-
 // The platform and a HID component on it, aimed at the target. The component, declared last,
 // goes first, so its readers end before the platform they run on.
 struct Session {

@@ -74,6 +74,12 @@ bool TakeFlag(std::vector<std::string>& args, std::string_view name) {
     return false;
 }
 
+void RequireNoMoreArguments(const std::vector<std::string>& args) {
+    if (!args.empty()) {
+        throw UsageError("unexpected argument '" + args.front() + "'");
+    }
+}
+
 }  // namespace duruz::ctl
 
 int main(int argc, char** argv) {

@@ -96,12 +96,6 @@ Selector RequireSelector(std::vector<std::string>& args) {
     return *selector;
 }
 
-void RequireNoMoreArguments(const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        throw UsageError("unexpected argument '" + args.front() + "'");
-    }
-}
-
 std::string TakeFileArgument(std::vector<std::string>& args) {
     if (args.empty()) {
         throw UsageError("FILE is missing");
