@@ -8,12 +8,14 @@
 #include "platform/linux/FlockInstanceLock.h"
 #include "platform/linux/HidrawBus.h"
 #include "platform/linux/HidrawDeviceNotifier.h"
+#include "platform/linux/LinuxControlDevices.h"
 #include "platform/linux/LinuxDialogs.h"
 #include "platform/linux/LinuxFiles.h"
 #include "platform/linux/LinuxShell.h"
 #include "platform/linux/LinuxSystemInfo.h"
 #include "platform/linux/StderrDebugOutput.h"
 #include "platform/linux/UnixWindowBus.h"
+#include "platform/posix/SocketControlDevices.h"
 #include "platform/sim/ConfigurableSystemInfo.h"
 #include "platform/sim/SimDeviceNotifier.h"
 #include "platform/sim/SimHidBus.h"
@@ -50,10 +52,13 @@ std::unique_ptr<Platform> CreatePlatform(PlatformKind kind) {
         platform->systemInfo = std::make_unique<ConfigurableSystemInfo>();
         platform->hidBus = std::make_unique<sim::SimHidBus>(debug);
         platform->deviceNotifier = std::make_unique<sim::SimDeviceNotifier>(*platform->loop);
+        // The virtual filter driver of duruz-sim serves its socket like any userspace driver.
+        platform->controlDevices = std::make_unique<SocketControlDevices>();
     } else {
         platform->systemInfo = std::make_unique<LinuxSystemInfo>();
         platform->hidBus = std::make_unique<HidrawBus>(debug);
         platform->deviceNotifier = std::make_unique<HidrawDeviceNotifier>(*platform->loop);
+        platform->controlDevices = std::make_unique<LinuxControlDevices>();
     }
     return platform;
 }
