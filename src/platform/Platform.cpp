@@ -10,6 +10,7 @@
 #include "platform/linux/FlockInstanceLock.h"
 #include "platform/linux/HidrawBus.h"
 #include "platform/linux/HidrawDeviceNotifier.h"
+#include "platform/linux/LinuxControlDevices.h"
 #include "platform/linux/LinuxDialogs.h"
 #include "platform/linux/LinuxFiles.h"
 #include "platform/linux/LinuxShell.h"
@@ -17,6 +18,7 @@
 #include "platform/linux/StderrDebugOutput.h"
 #include "platform/linux/SysfsDeviceNodes.h"
 #include "platform/linux/UnixWindowBus.h"
+#include "platform/posix/SocketControlDevices.h"
 #include "platform/sim/ConfigurableSystemInfo.h"
 #include "platform/sim/SimDeviceNodes.h"
 #include "platform/sim/SimDeviceNotifier.h"
@@ -59,6 +61,8 @@ std::unique_ptr<Platform> CreatePlatform(PlatformKind kind) {
         platform->deviceSetup = std::make_unique<RegistryDeviceSetup>(
             std::make_unique<FileRegistry>(DefaultRegistryRoots(false)), std::make_unique<sim::SimDeviceNodes>(),
             DefaultSystemDriversFolder(false), RunProgramAndWait);
+        // The virtual filter driver of duruz-sim serves its socket like any userspace driver.
+        platform->controlDevices = std::make_unique<SocketControlDevices>();
     } else {
         platform->systemInfo = std::make_unique<LinuxSystemInfo>();
         platform->hidBus = std::make_unique<HidrawBus>(debug);
@@ -66,6 +70,7 @@ std::unique_ptr<Platform> CreatePlatform(PlatformKind kind) {
         platform->deviceSetup =
             std::make_unique<RegistryDeviceSetup>(*platform->registry, std::make_unique<SysfsDeviceNodes>(),
                                                   DefaultSystemDriversFolder(::geteuid() == 0), RunProgramAndWait);
+        platform->controlDevices = std::make_unique<LinuxControlDevices>();
     }
     return platform;
 }

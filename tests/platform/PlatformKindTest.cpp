@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/WinError.h"
 #include "support/DeviceBroadcasts.h"
 #include "support/TestEnvironment.h"
 
@@ -45,7 +46,8 @@ TEST(PlatformKind, TheVariableChoosesTheBackendsAndAnUnknownValueIsRefused) {
 }
 
 // The simulated bundle has every service; with no simulated world running its bus lists no
-// device (an empty list, not a failure) and opens nothing, and no notifications can be had.
+// device (an empty list, not a failure) and opens nothing, no notifications can be had, and no
+// filter driver answers.
 TEST(PlatformKind, TheSimulatedBundleWithoutAWorldShowsNoDevice) {
     test::IsolatedUser user;
     const test::TempDir dir;
@@ -53,12 +55,13 @@ TEST(PlatformKind, TheSimulatedBundleWithoutAWorldShowsNoDevice) {
     const auto platform = CreatePlatform(PlatformKind::Sim);
     ASSERT_TRUE(platform->clock && platform->debug && platform->loop && platform->dialogs && platform->files &&
                 platform->registry && platform->shell && platform->systemInfo && platform->instanceLock &&
-                platform->windowBus && platform->hidBus && platform->deviceNotifier);
+                platform->windowBus && platform->hidBus && platform->deviceNotifier && platform->controlDevices);
     const auto interfaces = platform->hidBus->EnumerateInterfaces();
     ASSERT_TRUE(interfaces.has_value());
     EXPECT_TRUE(interfaces->empty());
     EXPECT_EQ(platform->hidBus->Open("sim-mouse#col02"), nullptr);
     EXPECT_FALSE(test::BroadcastRecorder(*platform->deviceNotifier).Registered());
+    EXPECT_EQ(platform->controlDevices->Open("usbhmfx00001").error, ERROR_FILE_NOT_FOUND);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "VirtualDriver.h"
 #include "platform/HexText.h"
 #include "platform/WinError.h"
 #include "platform/sim/SimProtocol.h"
@@ -74,6 +75,9 @@ SimFrame RequestFor(const std::string& verb, std::span<const std::string> args) 
     if (verb == "report") {
         return SimFrame{SimVerb::MouseReport, 0, ParseHex(args)};
     }
+    if (verb == "driver") {
+        return DriverVerbRequest(args);
+    }
     if (verb == "log") {
         noArguments(SimVerb::Log);
         return SimFrame{SimVerb::Log, 0, PayloadWriter().U32(0).Take()};
@@ -142,7 +146,8 @@ int RunClientVerb(const std::string& verb, std::span<const std::string> args) {
         return 1;
     }
     if (reply->Status != platform::ERROR_SUCCESS) {
-        std::cerr << "duruz-sim: " << verb << ": " << Refusal(reply->Status) << "\n";
+        std::cerr << "duruz-sim: " << verb << ": "
+                  << (verb == "driver" ? DriverVerbRefusal(reply->Status) : Refusal(reply->Status)) << "\n";
         return 1;
     }
     return 0;

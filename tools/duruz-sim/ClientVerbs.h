@@ -12,7 +12,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Runs a client verb (plug, unplug, key, report, profile, cpi-level, log) against the server.
+// Runs a client verb (plug, unplug, key, report, profile, cpi-level, driver, log) against the server.
 // Returns the exit status: 0, or 1 with a message on standard error when no server runs or the
 // world refused. Throws UsageError for an unknown verb or bad arguments.
 int RunClientVerb(const std::string& verb, std::span<const std::string> args);

@@ -11,11 +11,17 @@
 #include "MouseService.h"
 #include "SimLog.h"
 #include "SimServer.h"
+#include "VirtualDriver.h"
+#include "app/config/IniFile.h"
+#include "devcmd/TDriverInfo.h"
 #include "platform/Clock.h"
 #include "platform/HexText.h"
 #include "platform/MessageLoop.h"
 #include "platform/linux/AtomicFile.h"
+#include "platform/linux/LinuxFiles.h"
 #include "platform/linux/TerminationSignals.h"
+#include "platform/posix/ControlFrame.h"
+#include "platform/posix/RuntimeDir.h"
 #include "platform/sim/SimProtocol.h"
 #include "platform/sim/VirtualMouse.h"
 
@@ -30,10 +36,15 @@ constexpr std::string_view kUsage =
     "       duruz-sim report HEX     an input report, report ID first (padded to its length)\n"
     "       duruz-sim profile N      the mouse selects profile N (0..4): report 8, sub-code 1\n"
     "       duruz-sim cpi-level N    the mouse changes to CPI level N (0..255): report 8, sub-code 2\n"
+    "       duruz-sim driver on|off  the filter driver's control device comes or goes\n"
+    "       duruz-sim driver feed HEX\n"
+    "                                bytes for the oldest pending monitoring read (code 0x80008008),\n"
+    "                                or for the next one when none is pending\n"
     "       duruz-sim log            every transfer the world saw: MS EVENT ARGS\n"
     "--descriptor FILE serves the mouse with the report descriptor in FILE (bytes in hex, as\n"
     "duruzctl takes them; line breaks allowed).\n"
-    "The server listens at $XDG_RUNTIME_DIR/duruz/sim.sock, or where DURUZ_SIM says.\n";
+    "The server listens at $XDG_RUNTIME_DIR/duruz/sim.sock, or where DURUZ_SIM says; the filter\n"
+    "driver at $XDG_RUNTIME_DIR/duruz/<DeviceName>.ctl (DeviceName from config.ini beside duruz-sim).\n";
 
 // As long a descriptor as the kernel hands out (HID_MAX_DESCRIPTOR_SIZE).
 constexpr std::size_t kMaxDescriptorBytes = 4096;
@@ -93,6 +104,24 @@ std::unique_ptr<platform::sim::VirtualMouse> MakeMouse(const ServeOptions& optio
     }
 }
 
+// The control device's name as the installation's config.ini beside this program gives it.
+std::string DriverDeviceName() {
+    platform::LinuxFiles files;
+    return ReadDriverInfo(LoadConfigIni(files)).DeviceName;
+}
+
+// The virtual filter driver; none, with a line on standard error, when config.ini names a device
+// that cannot be served (the rest of the world runs without it).
+std::unique_ptr<VirtualDriver> StartDriver(SimServer& server, platform::MessageLoop& loop, SimLog& log) {
+    const std::string name = DriverDeviceName();
+    if (!platform::IsControlDeviceName(name)) {
+        std::cerr << "duruz-sim: config.ini: DeviceName '" << name << "' cannot name a control device; no driver\n";
+        return nullptr;
+    }
+    return std::make_unique<VirtualDriver>(server, loop, log,
+                                           platform::ControlSocketPath(platform::RuntimeDir(), name));
+}
+
 int Serve(std::span<const std::string> args) {
     const ServeOptions options = ParseServeOptions(args);
     const std::unique_ptr<platform::sim::VirtualMouse> mouse = MakeMouse(options);
@@ -102,6 +131,7 @@ int Serve(std::span<const std::string> args) {
     SimLog log;
     SimServer server(*loop, log, platform::sim::SimSocketPath());
     MouseService mouseService(server, *loop, *mouse, log);
+    const std::unique_ptr<VirtualDriver> driver = StartDriver(server, *loop, log);
     std::unique_ptr<HidrawFrontend> hidraw;
     if (options.HidrawDir) {
         hidraw = StartFuseHidraw(*mouse, *options.HidrawDir);

@@ -70,6 +70,11 @@ enum class SimVerb : std::uint16_t {
     MouseReport = 0x0113,
     MouseProfile = 0x0114,
     MouseCpiLevel = 0x0115,
+
+    // The virtual filter driver (0x02xx), scripted. in: u8 1 = on, 0 = off / the bytes to feed
+    // to the oldest pending monitoring read; out: nothing.
+    DriverSwitch = 0x0201,
+    DriverFeed = 0x0202,
 };
 
 struct SimFrame {
