@@ -128,6 +128,30 @@ TEST_F(VirtualDriverTest, FedBytesCompleteThePendingReadOrWaitForTheNextOne) {
     EXPECT_EQ(bad.status, 2) << bad.err;
 }
 
+// A read cancelled while pending is gone from the driver too: bytes fed afterwards wait for the
+// next read instead of vanishing into the cancelled one.
+TEST_F(VirtualDriverTest, ACancelledReadDoesNotSwallowWhatIsFedAfterIt) {
+    const auto handle = Open();
+    ASSERT_TRUE(handle);
+    Bytes cancelled(4, 0);
+    auto read = handle->StartRequest(kMonitorRead, {}, cancelled);
+    ASSERT_TRUE(read.pending);
+    read.pending->Cancel();
+    EXPECT_EQ(read.pending->Result().Status, ERROR_OPERATION_ABORTED);
+    // The driver takes a connection's frames in order: once this is answered, it had the cancel.
+    Bytes level = {0x00, 0x00};
+    ASSERT_EQ(handle->Request(kCurrentCpi, level, level).Status, ERROR_SUCCESS);
+
+    Script({"driver", "feed", "77"});
+    Bytes next(4, 0);
+    auto second = handle->StartRequest(kMonitorRead, {}, next);
+    ASSERT_TRUE(second.pending);
+    ASSERT_TRUE(second.pending->Completed().WaitFor(kLimit));
+    EXPECT_EQ(second.pending->Result().BytesReturned, 1U);
+    EXPECT_EQ(next[0], 0x77);
+    EXPECT_EQ(cancelled, Bytes(4, 0));
+}
+
 // The driver takes its name from config.ini beside the program, as the monitor does.
 TEST_F(VirtualDriverTest, TheDriverServesTheDeviceNameOfItsInstallation) {
     server_->Signal(SIGTERM);
