@@ -7,10 +7,12 @@
 #include "platform/DebugOutput.h"
 #include "platform/DeviceNotifier.h"
 #include "platform/DeviceSetup.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/HidBus.h"
 #include "platform/InstanceLock.h"
+#include "platform/KeyboardState.h"
 #include "platform/MessageLoop.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
@@ -36,6 +38,8 @@ struct Platform {
     std::unique_ptr<DeviceNotifier> deviceNotifier;
     std::unique_ptr<ControlDevices> controlDevices;
     std::unique_ptr<DeviceSetup> deviceSetup;
+    std::unique_ptr<DynamicLibrary> dynamicLibrary;
+    std::unique_ptr<KeyboardState> keyboardState;
 };
 
 enum class PlatformKind { Linux, Sim };
