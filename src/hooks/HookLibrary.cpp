@@ -134,6 +134,7 @@ void THookLibrary::Disable(THookKind kind) {
 }
 
 bool THookLibrary::IsCurrent(THookKind kind, ZoHookCallback callback, const void* context) const {
+    RequireLoopThread("hook callbacks run on the hook library's loop thread");
     const Owner& owner = FOwners[Index(kind)];
     return FLoaded && callback != nullptr && owner.Callback == callback && owner.Context == context;
 }
