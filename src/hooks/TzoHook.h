@@ -203,7 +203,7 @@ private:
 
     void SwitchHook(THookKind kind, ZoHookCallback callback);
     void StopHook(THookKind kind);
-    void QueueRecordData(TRecordData data);
+    void EnqueueRecordData(TRecordData data);
     void WorkerRun();
     void ReportHandlerFailure(const char* what) noexcept;
     void RequireLoopThread(const char* rule) const noexcept;
