@@ -69,10 +69,7 @@ protected:
         std::filesystem::create_directories(ProgramFolder() + folder);
         std::ofstream(ProgramFolder() + folder + info.FileName) << content;
     }
-    static std::string Content(const std::string& path) {
-        std::ifstream in(path);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    static std::string Content(const std::string& path) { return test::ReadTextFile(path); }
 
     DeviceProperty Property() const {
         return info.UpperFilter == 1 ? DeviceProperty::UpperFilters : DeviceProperty::LowerFilters;

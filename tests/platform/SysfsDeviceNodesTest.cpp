@@ -52,10 +52,7 @@ public:
         fs::create_directories(path.parent_path());
         std::ofstream(path) << text;
     }
-    static std::string Read(const fs::path& path) {
-        std::ifstream in(path);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    static std::string Read(const fs::path& path) { return test::ReadTextFile(path); }
 
 private:
     test::TempDir temp_;

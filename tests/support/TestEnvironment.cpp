@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace duruz::test {
@@ -55,6 +57,15 @@ std::filesystem::path BinDir() {
         return dir;
     }
     throw std::runtime_error("DURUZ_BIN_DIR is not set; run the tests through ctest");
+}
+
+std::string ReadTextFile(const std::filesystem::path& path) {
+    // Through a string stream: building a string from stream iterators trips g++ 12's
+    // null-dereference warning in optimised builds.
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 }  // namespace duruz::test

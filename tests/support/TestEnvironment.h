@@ -51,4 +51,7 @@ private:
 // Folder of the built programs (build/bin), from DURUZ_BIN_DIR set by the test runner.
 std::filesystem::path BinDir();
 
+// The whole file as text; empty when it cannot be read.
+std::string ReadTextFile(const std::filesystem::path& path);
+
 }  // namespace duruz::test
