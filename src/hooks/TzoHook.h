@@ -86,10 +86,11 @@ struct TzoHookServices {
 // the blocked flag stood when it escaped.
 class TzoHook {
 public:
-    // Delays outside this window (bounds excluded) make no delay step in a keyboard macro.
+    // Only a gap strictly between these makes a delay step in a keyboard macro.
     static constexpr std::uint32_t kMacroDelayAbove = 10;
     static constexpr std::uint32_t kMacroDelayBelow = 2000;
-    // Keys pressed at most this far apart make one combination.
+    // Keys pressed at most this far apart make one combination. Gaps between tick stamps are
+    // taken modulo 2^32, so the tick count's wrap-around is no gap.
     static constexpr std::uint32_t kComboKeyInterval = 100;
     // The extended macro recorder accepts events while its list holds at most this many steps.
     static constexpr std::size_t kMacroKeyExStepLimit = 500;
