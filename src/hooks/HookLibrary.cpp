@@ -1,0 +1,142 @@
+#include "hooks/HookLibrary.h"
+
+#include <utility>
+
+#include "platform/ThreadRule.h"
+
+namespace duruz {
+
+namespace {
+
+constexpr const char* kHookLibraryFile = "zoHook.dll";
+
+std::size_t Index(THookKind kind) {
+    return static_cast<std::size_t>(kind);
+}
+
+}  // namespace
+
+// What the library's host calls reach. It outlives the module, so a library thread that posts
+// while the module is being unloaded still finds it; tasks posted by then see that the module is
+// gone and do not call into it.
+struct THookLibrary::HostBinding {
+    explicit HostBinding(platform::MessageLoop& loop) : Loop(loop) {}
+
+    static void Post(void* hostContext, void (*run)(void* argument), void* argument) {
+        auto* binding = static_cast<HostBinding*>(hostContext);
+        if (binding == nullptr || run == nullptr) {
+            return;
+        }
+        binding->Loop.Post([alive = binding->ModuleAlive, run, argument] {
+            if (!alive.expired()) {
+                run(argument);
+            }
+        });
+    }
+
+    platform::MessageLoop& Loop;
+    // Reset (on the loop's thread) before the module is unloaded.
+    std::shared_ptr<void> ModuleLoaded = std::make_shared<int>(0);
+    const std::weak_ptr<void> ModuleAlive = ModuleLoaded;
+    const ZoHookHost Host{this, &HostBinding::Post};
+};
+
+THookLibrary& THookLibrary::Instance() {
+    static THookLibrary instance;
+    return instance;
+}
+
+void THookLibrary::RequireLoopThread(const char* rule) const noexcept {
+    if constexpr (platform::kCheckThreadRules) {
+        if (FLoaded && std::this_thread::get_id() != FLoopThread) {
+            platform::ThreadRuleBroken(rule);
+        }
+    }
+}
+
+THookLibrary::TLoadResult THookLibrary::Acquire(platform::DynamicLibrary& loader, platform::MessageLoop& loop) {
+    RequireLoopThread("hook library used on its loop's thread");
+    if (FLoaded) {
+        ++FUsers;
+        return TLoadResult::Loaded;
+    }
+    auto module = loader.Load(kHookLibraryFile);
+    if (!module) {
+        return TLoadResult::FileMissing;
+    }
+    const auto enableKeyboard = reinterpret_cast<ZoEnableHook>(module->Symbol(kEnableKeyboardHook));
+    const auto disableKeyboard = reinterpret_cast<ZoDisableHook>(module->Symbol(kDisableKeyboardHook));
+    const auto enableMouse = reinterpret_cast<ZoEnableHook>(module->Symbol(kEnableMouseHook));
+    const auto disableMouse = reinterpret_cast<ZoDisableHook>(module->Symbol(kDisableMouseHook));
+    if (enableKeyboard == nullptr || disableKeyboard == nullptr || enableMouse == nullptr || disableMouse == nullptr) {
+        return TLoadResult::EntryMissing;  // the module goes with its handle
+    }
+    FHost = std::make_unique<HostBinding>(loop);
+    if (const auto setHost = reinterpret_cast<ZoSetHookHost>(module->Symbol(kSetHookHost))) {
+        setHost(&FHost->Host);
+    }
+    FModule = std::move(module);
+    FEnableKeyboardHook = enableKeyboard;
+    FDisableKeyboardHook = disableKeyboard;
+    FEnableMouseHook = enableMouse;
+    FDisableMouseHook = disableMouse;
+    FLoaded = true;
+    FLoopThread = std::this_thread::get_id();
+    FUsers = 1;
+    return TLoadResult::Loaded;
+}
+
+void THookLibrary::Release(const void* user) {
+    RequireLoopThread("hook library used on its loop's thread");
+    if (!FLoaded) {
+        return;
+    }
+    if (--FUsers > 0) {
+        for (const THookKind kind : {THookKind::Keyboard, THookKind::Mouse}) {
+            if (FOwners[Index(kind)].Context == user) {
+                Disable(kind);
+            }
+        }
+        return;
+    }
+    Unload();
+}
+
+void THookLibrary::Unload() {
+    FLoaded = false;
+    FEnableKeyboardHook = nullptr;
+    FDisableKeyboardHook = nullptr;
+    FEnableMouseHook = nullptr;
+    FDisableMouseHook = nullptr;
+    FOwners = {};
+    FHost->ModuleLoaded.reset();
+    FModule.reset();  // the library removes its hooks as it goes
+    FHost.reset();
+}
+
+void THookLibrary::Enable(THookKind kind, ZoHookCallback callback, void* context) {
+    RequireLoopThread("hook library used on its loop's thread");
+    if (!FLoaded) {
+        return;
+    }
+    // Set first: the library may deliver an event before it returns.
+    FOwners[Index(kind)] = {callback, context};
+    (kind == THookKind::Keyboard ? FEnableKeyboardHook : FEnableMouseHook)(callback, context, 0);
+}
+
+void THookLibrary::Disable(THookKind kind) {
+    RequireLoopThread("hook library used on its loop's thread");
+    if (!FLoaded) {
+        return;
+    }
+    FOwners[Index(kind)] = {};
+    (kind == THookKind::Keyboard ? FDisableKeyboardHook : FDisableMouseHook)();
+}
+
+bool THookLibrary::IsCurrent(THookKind kind, ZoHookCallback callback, const void* context) const {
+    RequireLoopThread("hook callbacks run on the hook library's loop thread");
+    const Owner& owner = FOwners[Index(kind)];
+    return FLoaded && callback != nullptr && owner.Callback == callback && owner.Context == context;
+}
+
+}  // namespace duruz
