@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "platform/posix/DlopenLibrary.h"
 #include "platform/sim/CapturedDebugOutput.h"
 #include "platform/sim/SimKeyboardState.h"
+#include "platform/sim/SimProtocol.h"
 #include "support/ChildProcess.h"
 #include "support/TestEnvironment.h"
 
@@ -235,3 +237,88 @@ TEST_F(SimHookTest, BadArgumentsAreUsageErrors) {
 
 }  // namespace
 }  // namespace duruz::platform
+
+namespace duruz::platform::sim {
+namespace {
+
+using test::ChildProcess;
+using test::ProgramResult;
+
+// The server's side, with raw connections standing in for hook libraries.
+class SimHookRoutingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_.emplace(ChildProcess::Spawn(test::BinDir() / "duruz-sim", {"serve"}));
+        ASSERT_TRUE(server_->WaitForOutput("serving at")) << server_->Errors();
+    }
+
+    static SimConnection Library(std::uint8_t kinds) {
+        auto connection = SimConnection::Connect(SimSocketPath());
+        EXPECT_TRUE(connection.has_value());
+        Register(*connection, kinds);
+        return std::move(*connection);
+    }
+
+    static void Register(SimConnection& library, std::uint8_t kinds) {
+        const auto reply = library.Call(SimFrame{SimVerb::HookRegister, 0, {kinds}}, kSimReplyTimeout);
+        ASSERT_TRUE(reply.has_value());
+    }
+
+    // The event the library is handed, answered with the verdict; none when none came.
+    static std::optional<std::uint32_t> Answer(SimConnection& library, std::uint8_t blocked) {
+        const SimReceived received = ReceiveSimFrame(library.Handle(), std::chrono::seconds(10));
+        if (received.What != SimReceived::Kind::Frame || received.Frame.Verb != SimVerb::HookEvent) {
+            return std::nullopt;
+        }
+        PayloadReader reader(received.Frame.Payload);
+        const auto id = reader.U32();
+        const auto kind = reader.U8();
+        const auto message = reader.U32();
+        EXPECT_EQ(kind, 0);
+        EXPECT_EQ(reader.Rest().size(), sizeof(TKBDLLHOOKSTRUCT));
+        library.Send(SimFrame{SimVerb::HookVerdict, 0, PayloadWriter().U32(*id).U8(blocked).Take()});
+        return message;
+    }
+
+    static ProgramResult Sim(const std::vector<std::string>& args) {
+        return test::RunProgram(test::BinDir() / "duruz-sim", args);
+    }
+
+    test::IsolatedUser user_;
+    std::optional<ChildProcess> server_;
+};
+
+TEST_F(SimHookRoutingTest, TheNewestLibraryHookingTheKindDecides) {
+    SimConnection older = Library(0x1);
+    SimConnection newer = Library(0x1);
+    SimConnection mouseOnly = Library(0x2);
+    auto key = std::async(std::launch::async, [] { return Sim({"hook-key", "0x41"}); });
+    EXPECT_EQ(Answer(newer, 1), 0x100U);
+    EXPECT_EQ(key.get().out, "swallowed\n");
+
+    Register(newer, 0);  // the newer one lets go of the keyboard: the older one hears again
+    auto release = std::async(std::launch::async, [] { return Sim({"hook-key", "0x41", "--up"}); });
+    EXPECT_EQ(Answer(older, 0), 0x101U);
+    EXPECT_EQ(release.get().out, "passed\n");
+    EXPECT_EQ(ReceiveSimFrame(mouseOnly.Handle(), std::chrono::milliseconds(0)).What, SimReceived::Kind::WouldBlock);
+}
+
+TEST_F(SimHookRoutingTest, ALibraryOutOfProtocolIsDroppedAndItsEventsPass) {
+    SimConnection library = Library(0x1);
+    auto key = std::async(std::launch::async, [] { return Sim({"hook-key", "0x41"}); });
+    const SimReceived received = ReceiveSimFrame(library.Handle(), std::chrono::seconds(10));
+    ASSERT_EQ(received.What, SimReceived::Kind::Frame);
+    // A register with kinds no hook has: the server ends the connection; the waiting event passes.
+    library.Send(SimFrame{SimVerb::HookRegister, 0, {0x7}});
+    EXPECT_EQ(key.get().out, "passed\n");
+    const ProgramResult log = Sim({"log"});
+    EXPECT_NE(log.out.find("peer-dropped bad hook register"), std::string::npos) << log.out;
+    EXPECT_NE(log.out.find("hook-key 0x41 swallowed=0 library-gone"), std::string::npos) << log.out;
+    // A verdict on an event nobody asked about is no fault, and nothing happens.
+    SimConnection other = Library(0x1);
+    other.Send(SimFrame{SimVerb::HookVerdict, 0, PayloadWriter().U32(12345).U8(1).Take()});
+    EXPECT_TRUE(other.Call(SimFrame{SimVerb::HookRegister, 0, {0x1}}, kSimReplyTimeout).has_value());
+}
+
+}  // namespace
+}  // namespace duruz::platform::sim
