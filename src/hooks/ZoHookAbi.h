@@ -48,7 +48,9 @@ typedef std::int32_t (*ZoDisableHook)();
 
 // How the library reaches the thread that enabled a hook: post(hostContext, run, argument) has
 // run(argument) called once on that thread's message loop, in posting order, and never fails.
-// The library calls every callback that way, one event at a time.
+// The library calls every callback that way, one event at a time. run is the library's code: a
+// call still queued when the host unloads the library must be dropped, never run (the library
+// frees nothing the dropped call owned that matters; the events it carried have passed).
 struct ZoHookHost {
     void* hostContext;
     void (*post)(void* hostContext, void (*run)(void* argument), void* argument);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/RegistryDeviceSetup.h"
+#include "platform/linux/EvdevKeyboardState.h"
 #include "platform/linux/FileRegistry.h"
 #include "platform/linux/FlockInstanceLock.h"
 #include "platform/linux/HidrawBus.h"
@@ -18,11 +19,13 @@
 #include "platform/linux/StderrDebugOutput.h"
 #include "platform/linux/SysfsDeviceNodes.h"
 #include "platform/linux/UnixWindowBus.h"
+#include "platform/posix/DlopenLibrary.h"
 #include "platform/posix/SocketControlDevices.h"
 #include "platform/sim/ConfigurableSystemInfo.h"
 #include "platform/sim/SimDeviceNodes.h"
 #include "platform/sim/SimDeviceNotifier.h"
 #include "platform/sim/SimHidBus.h"
+#include "platform/sim/SimKeyboardState.h"
 
 namespace duruz::platform {
 
@@ -63,6 +66,9 @@ std::unique_ptr<Platform> CreatePlatform(PlatformKind kind) {
             DefaultSystemDriversFolder(false), RunProgramAndWait);
         // The virtual filter driver of duruz-sim serves its socket like any userspace driver.
         platform->controlDevices = std::make_unique<SocketControlDevices>();
+        // The simulated world's stand-in of the hook library, libzoHook-sim.so beside the program.
+        platform->dynamicLibrary = std::make_unique<DlopenLibrary>(ExecutableFolderPath(), "-sim", debug);
+        platform->keyboardState = std::make_unique<sim::SimKeyboardState>();
     } else {
         platform->systemInfo = std::make_unique<LinuxSystemInfo>();
         platform->hidBus = std::make_unique<HidrawBus>(debug);
@@ -71,6 +77,8 @@ std::unique_ptr<Platform> CreatePlatform(PlatformKind kind) {
             std::make_unique<RegistryDeviceSetup>(*platform->registry, std::make_unique<SysfsDeviceNodes>(),
                                                   DefaultSystemDriversFolder(::geteuid() == 0), RunProgramAndWait);
         platform->controlDevices = std::make_unique<LinuxControlDevices>();
+        platform->dynamicLibrary = std::make_unique<DlopenLibrary>(ExecutableFolderPath(), "", debug);
+        platform->keyboardState = std::make_unique<EvdevKeyboardState>();
     }
     return platform;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "HookService.h"
 #include "VirtualDriver.h"
 #include "platform/HexText.h"
 #include "platform/WinError.h"
@@ -78,6 +79,9 @@ SimFrame RequestFor(const std::string& verb, std::span<const std::string> args) 
     if (verb == "driver") {
         return DriverVerbRequest(args);
     }
+    if (verb == "hook-key" || verb == "hook-mouse") {
+        return HookVerbRequest(verb, args);
+    }
     if (verb == "log") {
         noArguments(SimVerb::Log);
         return SimFrame{SimVerb::Log, 0, PayloadWriter().U32(0).Take()};
@@ -149,6 +153,14 @@ int RunClientVerb(const std::string& verb, std::span<const std::string> args) {
         std::cerr << "duruz-sim: " << verb << ": "
                   << (verb == "driver" ? DriverVerbRefusal(reply->Status) : Refusal(reply->Status)) << "\n";
         return 1;
+    }
+    if (request.Verb == SimVerb::HookKey || request.Verb == SimVerb::HookMouse) {
+        const std::string outcome = HookVerbOutcome(*reply);
+        if (outcome.empty()) {
+            std::cerr << "duruz-sim: the server answered nonsense\n";
+            return 1;
+        }
+        std::cout << outcome << "\n";
     }
     return 0;
 }

@@ -12,7 +12,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Runs a client verb (plug, unplug, key, report, profile, cpi-level, driver, log) against the server.
+// Runs a client verb (plug, unplug, key, report, profile, cpi-level, driver, hook-key, hook-mouse,
+// log) against the server. hook-key and hook-mouse print the event's fate: passed, swallowed or
+// no-hook.
 // Returns the exit status: 0, or 1 with a message on standard error when no server runs or the
 // world refused. Throws UsageError for an unknown verb or bad arguments.
 int RunClientVerb(const std::string& verb, std::span<const std::string> args);

@@ -8,6 +8,7 @@
 
 #include "ClientVerbs.h"
 #include "FuseHidraw.h"
+#include "HookService.h"
 #include "MouseService.h"
 #include "SimLog.h"
 #include "SimServer.h"
@@ -40,6 +41,12 @@ constexpr std::string_view kUsage =
     "       duruz-sim driver feed HEX\n"
     "                                bytes for the oldest pending monitoring read (code 0x80008008),\n"
     "                                or for the next one when none is pending\n"
+    "       duruz-sim hook-key VK [--up] [--ext] [--scan N] [--time MS]\n"
+    "                                a key event for the keyboard hook (pressed and held, or released\n"
+    "                                with --up; the scan code defaults to the key's)\n"
+    "       duruz-sim hook-mouse MSG [--delta N] [--xbutton N] [--x X --y Y] [--injected] [--time MS]\n"
+    "                                a mouse event (message 0x200..0x20E) for the mouse hook\n"
+    "                                Both print passed, swallowed or no-hook, and log it.\n"
     "       duruz-sim log            every transfer the world saw: MS EVENT ARGS\n"
     "--descriptor FILE serves the mouse with the report descriptor in FILE (bytes in hex, as\n"
     "duruzctl takes them; line breaks allowed).\n"
@@ -131,6 +138,7 @@ int Serve(std::span<const std::string> args) {
     SimLog log;
     SimServer server(*loop, log, platform::sim::SimSocketPath());
     MouseService mouseService(server, *loop, *mouse, log);
+    HookService hookService(server, *loop, log);
     const std::unique_ptr<VirtualDriver> driver = StartDriver(server, *loop, log);
     std::unique_ptr<HidrawFrontend> hidraw;
     if (options.HidrawDir) {

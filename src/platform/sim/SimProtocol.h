@@ -75,6 +75,25 @@ enum class SimVerb : std::uint16_t {
     // to the oldest pending monitoring read; out: nothing.
     DriverSwitch = 0x0201,
     DriverFeed = 0x0202,
+
+    // The virtual hook library (0x03xx). Kinds: 0 keyboard, 1 mouse; kind masks: bit 0 keyboard,
+    // bit 1 mouse. Outcomes: 0 passed, 1 swallowed, 2 no hook of that kind.
+    // From the library: in: u8 kind mask it hooks now; out: nothing. Events of a kind go to the
+    // newest library that hooks it.
+    HookRegister = 0x0301,
+    // Pushed to the library: u32 event id, u8 kind, u32 message, then the record
+    // (TKBDLLHOOKSTRUCT, 20 bytes, or MSLLHOOKSTRUCT, 24 bytes, as little-endian u32 fields).
+    HookEvent = 0x0302,
+    // The library's verdict on an event, not answered: u32 event id, u8 blocked (0 or 1).
+    HookVerdict = 0x0303,
+    // Scripting: in: u32 message, u8 time given, then the record as in HookEvent (the server
+    // stamps the time unless given); out: u8 outcome, once the library answered or the server
+    // gave up waiting (then passed).
+    HookKey = 0x0310,
+    HookMouse = 0x0311,
+    // in: u32 virtual-key code; out: u16 the key's state as GetKeyState gives it (0x8000 down,
+    // 0x0001 toggled), from the keys hook-key left pressed and passed.
+    HookKeyState = 0x0312,
 };
 
 struct SimFrame {
