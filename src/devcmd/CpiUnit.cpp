@@ -50,7 +50,7 @@ void BuildCpiUnit(CPI_UNIT& unit, std::span<const TCPISTATE, kCPIStateCount> lev
         const TCPISTATE level = levels[i];
         const auto enabled = static_cast<std::uint8_t>(level.Enabled & 0xFF);
         unit.STCpi[i] = CpiLevel{enabled, level.X, level.Y};
-        const std::uint32_t step = SnapToCpiStep(std::max(level.X, level.Y));
+        const std::uint32_t step = SnapToCpiStep(std::max<std::uint32_t>(level.X, level.Y));
         unit.HWCpi[i] = CpiLevel{enabled, step, step};
     }
     ComputeCpiRates(unit);

@@ -49,8 +49,8 @@ TEST(CpiUnitTest, RatesRelateTheSetValuesToTheHardwareStep) {
         levels[0] = c.level;
         CPI_UNIT unit{};
         BuildCpiUnit(unit, levels, 0);
-        EXPECT_EQ(unit.HWCpi[0].CpiX, c.step) << c.level.X;
-        EXPECT_EQ(unit.HWCpi[0].CpiY, c.step) << c.level.X;
+        EXPECT_EQ(+unit.HWCpi[0].CpiX, c.step) << c.level.X;
+        EXPECT_EQ(+unit.HWCpi[0].CpiY, c.step) << c.level.X;
         EXPECT_EQ(unit.XYCpiRate[0].RateX, c.rateX) << c.level.X;
         EXPECT_EQ(unit.XYCpiRate[0].RateY, c.rateY) << c.level.X;
     }
@@ -105,7 +105,7 @@ TEST(CpiUnitTest, BuildingKeepsTheCountersAndTheUpperLevels) {
     BuildCpiUnit(unit, levels, 4);
     EXPECT_EQ(unit.X_Counter, -3);
     EXPECT_EQ(unit.CpiCount, 9);
-    EXPECT_EQ(unit.HWCpi[7].CpiX, 250u);
+    EXPECT_EQ(+unit.HWCpi[7].CpiX, 250u);
     EXPECT_EQ(unit.NeedApplyNewCPI, 1);
     EXPECT_EQ(unit.CurrentCpi, 4);
 }

@@ -540,7 +540,7 @@ TEST_F(TzoSTDCommandTest, CpiRequestsCarryTheUnitAndTheLevel) {
     const auto bytes = CpiUnitBytes(unit);
     EXPECT_EQ(requests[0].Input, Bytes(bytes.begin(), bytes.end()));
     EXPECT_EQ(requests[0].OutputCapacity, 238u);
-    EXPECT_EQ(unit.STCpi[0].CpiX, 800u);
+    EXPECT_EQ(+unit.STCpi[0].CpiX, 800u);
     EXPECT_EQ(requests[1].Code, 0x8000800Cu);
     EXPECT_EQ(requests[1].Input, (Bytes{0x03, 0x01}));
 

@@ -29,10 +29,6 @@ class HookCliTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server_.WaitForOutput("serving at")) << server_.Errors();
-        // The simulated hook library and the server's verbs that feed it come with the library.
-        if (test::RunProgram(test::BinDir() / "duruz-sim", {"hook-mouse", "0x200"}).status != 0) {
-            GTEST_SKIP() << "this duruz-sim feeds no hook library";
-        }
     }
     void TearDown() override {
         server_.Signal(SIGTERM);
