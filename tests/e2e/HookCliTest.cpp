@@ -27,9 +27,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class HookCliTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(server_.WaitForOutput("serving at")) << server_.Errors();
-    }
+    void SetUp() override { ASSERT_TRUE(server_.WaitForOutput("serving at")) << server_.Errors(); }
     void TearDown() override {
         server_.Signal(SIGTERM);
         EXPECT_EQ(server_.Wait(), 0);
