@@ -15,10 +15,10 @@ namespace duruz {
 
 using platform::ControlHandle;
 using platform::ControlResult;
-using platform::ERROR_DEVICE_NOT_CONNECTED;
 using platform::ERROR_INVALID_PARAMETER;
+using platform::ERROR_MORE_DATA;
 using platform::ERROR_NOT_READY;
-using platform::ERROR_OPERATION_ABORTED;
+using platform::ERROR_SUCCESS;
 using platform::ManualResetEvent;
 using platform::WaitForAny;
 
@@ -53,7 +53,7 @@ struct ReadOutcome {
 
 // One worker's whole run: on its turn it issues a read, passes the turn to the other worker as
 // soon as the read is done (so the next read is pending while this one is delivered), then
-// delivers. It ends when the workers are to stop or a read fails.
+// delivers. It ends when the workers are to stop or a read fails (then without passing the turn).
 class MonitorLoop {
 public:
     explicit MonitorLoop(WorkerContext& context) : context_(context) {}
@@ -82,18 +82,24 @@ private:
         const auto output = std::span<std::uint8_t>(output_).first(context_.OutputLength);
         ControlHandle::Started started = context_.Handle->StartRequest(context_.ReadIOCode, input, output);
         if (!started.pending) {
-            return {started.immediate.Status, started.immediate.Status == 0 ? started.immediate.BytesReturned : 0};
+            return Outcome(started.immediate);
         }
         auto& request = *started.pending;
         if (WaitForAny({context_.Stop, &request.Completed()}) == 0) {
             request.Cancel();
             return {kStopped, 0};  // destroying the request waits until the driver lets go of output_
         }
-        const ControlResult result = request.Result();
-        if (result.Status == ERROR_OPERATION_ABORTED || result.Status == ERROR_DEVICE_NOT_CONNECTED) {
-            return {result.Status, 0};
+        return Outcome(request.Result());
+    }
+
+    // A read that fails ends the worker: a device failing every read at once would otherwise
+    // keep both workers handing reads back and forth for ever. ERROR_MORE_DATA is a partial read,
+    // whose bytes are delivered.
+    static ReadOutcome Outcome(ControlResult result) {
+        if (result.Status == ERROR_SUCCESS || result.Status == ERROR_MORE_DATA) {
+            return {0, result.BytesReturned};
         }
-        return {0, result.Status == 0 ? result.BytesReturned : 0};
+        return {result.Status, 0};
     }
 
     void Deliver(std::uint32_t bytes) {

@@ -44,10 +44,12 @@ struct TzoSTDCommandServices {
 
 // Talks to the mouse's filter driver through its control device: synchronous requests
 // (DeviceRW), and a monitoring loop of two workers that take turns keeping one overlapped read
-// pending and hand each completed buffer to OnDataReceived. It also answers whether a device of
-// the hardware-ID lists of config.ini is present, and relays HID arrivals and removals from a
-// TzoHIDEvent of its own; 1500 ms after each of them it (re)starts monitoring, which does
-// something only once init data has been given.
+// pending and hand each completed buffer to OnDataReceived. A read that fails (a removal's 995
+// or 1167, or any other error) ends the worker that issued it, and with it the turns, until the
+// next start; ERROR_MORE_DATA (234) is a partial read whose bytes are delivered. It also
+// answers whether a device of the hardware-ID lists of config.ini is present, and relays HID
+// arrivals and removals from a TzoHIDEvent of its own; 1500 ms after each of them it (re)starts
+// monitoring, which does something only once init data has been given.
 //
 // Every operation, the constructor and the destructor included, belongs to the loop's thread
 // (debug builds end the process when another thread calls one); OnDataReceived runs on a worker.

@@ -311,32 +311,49 @@ TEST_F(TzoSTDCommandTest, TheTwoWorkersTakeTurnsAndDeliverInOrder) {
     EXPECT_EQ(command_->RunningWorkerCount(), 2);
 }
 
-// 995 and 1167 end the worker whose read failed, and only it; other failures and empty reads go
-// on with the other worker's read.
-TEST_F(TzoSTDCommandTest, OnlyAbortedOrDisconnectedReadsEndTheirWorker) {
+// A failed read ends the worker that issued it, and only it, whatever the error: a device that
+// fails every read at once must not keep the workers handing reads back and forth. An empty read
+// goes on with the other worker's read, and so does a partial one (ERROR_MORE_DATA), whose bytes
+// are delivered.
+TEST_F(TzoSTDCommandTest, AFailedReadEndsItsWorkerAndAPartialReadIsDelivered) {
     struct Case {
         std::uint32_t status;
+        Bytes data;
         bool ends;
     };
-    for (const Case c :
-         {Case{platform::ERROR_DEVICE_NOT_CONNECTED, true}, Case{platform::ERROR_OPERATION_ABORTED, true},
-          Case{platform::ERROR_GEN_FAILURE, false}, Case{0, false}}) {
+    const Case cases[] = {
+        {platform::ERROR_DEVICE_NOT_CONNECTED, {}, true},
+        {platform::ERROR_OPERATION_ABORTED, {}, true},
+        {platform::ERROR_GEN_FAILURE, {}, true},
+        {platform::ERROR_NOT_SUPPORTED, {}, true},
+        {0, {}, false},
+        {platform::ERROR_MORE_DATA, {5, 6}, false},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         deliveries_.Clear();
         CreatePastStartUp();
         const std::size_t readsBefore = driver_.Reads().size();
         StartMonitoring();
         ASSERT_TRUE(driver_.WaitForReads(readsBefore + 1));
-        ASSERT_TRUE(driver_.FailRead(c.status));  // status 0: a read of no bytes
+        ASSERT_TRUE(driver_.FailRead(c.status, c.data));  // status 0: a read of no bytes
         if (c.ends) {
             ASSERT_TRUE(WaitForWorkers(1));
             EXPECT_TRUE(command_->Active());
             EXPECT_EQ(driver_.PendingCount(), 0u);  // the other worker waits for a turn that never comes
+            EXPECT_TRUE(deliveries_.Get().empty());
         } else {
             ASSERT_TRUE(driver_.WaitForReads(readsBefore + 2));
             EXPECT_EQ(command_->RunningWorkerCount(), 2);
+            if (!c.data.empty()) {
+                ASSERT_TRUE(deliveries_.WaitFor(1));
+            }
+            const auto seen = deliveries_.Get();
+            EXPECT_EQ(seen.size(), c.data.empty() ? 0u : 1u);
+            if (!seen.empty()) {
+                EXPECT_EQ(seen[0].Data, c.data);
+            }
         }
-        EXPECT_TRUE(deliveries_.Get().empty());
         command_->StopMonitorDevice();
         EXPECT_EQ(command_->RunningWorkerCount(), 0);
         EXPECT_FALSE(command_->Active());
