@@ -194,14 +194,14 @@ void TzoSTDCommand::SetDeviceInitData(std::span<const std::uint8_t> DeviceInitDa
                                       std::uint32_t DeviceInitIoControlCode, std::uint32_t ReadIoControlCode,
                                       std::int32_t AInputReportLength, std::int32_t AOutputReportLength) {
     RequireLoopThread("TzoSTDCommand::SetDeviceInitData on the loop's thread");
+    if (DeviceInitDataSize == 0) {
+        return;  // nothing is stored, so nothing is checked
+    }
     const auto bufferLimit = static_cast<std::int64_t>(kWorkerBufferSize);
     CheckLength(DeviceInitDataSize, std::min<std::int64_t>(bufferLimit, std::ssize(DeviceInitData)),
                 "DeviceInitDataSize");
     CheckLength(AInputReportLength, bufferLimit, "AInputReportLength");
     CheckLength(AOutputReportLength, bufferLimit, "AOutputReportLength");
-    if (DeviceInitDataSize == 0) {
-        return;
-    }
     FDeviceInitData.assign(DeviceInitData.begin(), DeviceInitData.begin() + DeviceInitDataSize);
     FDeviceDataInitIOCode = DeviceInitIoControlCode;
     FReadIOCode = ReadIoControlCode;

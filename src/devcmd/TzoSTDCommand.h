@@ -90,9 +90,10 @@ public:
 
     // Stores the init request (a copy of the first DeviceInitDataSize bytes, sent with
     // DeviceInitIoControlCode at every start) and the read request of the workers. A size of 0
-    // changes nothing. Throws std::out_of_range, changing nothing, when DeviceInitDataSize is
-    // longer than DeviceInitData or than kWorkerBufferSize, or a report length is negative or
-    // longer than kWorkerBufferSize. Running workers keep the read request they started with.
+    // changes nothing and never throws, whatever the other arguments. Otherwise throws
+    // std::out_of_range, changing nothing, when DeviceInitDataSize is longer than DeviceInitData
+    // or than kWorkerBufferSize, or a report length is negative or longer than kWorkerBufferSize.
+    // Running workers keep the read request they started with.
     void SetDeviceInitData(std::span<const std::uint8_t> DeviceInitData, std::uint32_t DeviceInitDataSize,
                            std::uint32_t DeviceInitIoControlCode, std::uint32_t ReadIoControlCode,
                            std::int32_t AInputReportLength, std::int32_t AOutputReportLength);

@@ -177,16 +177,26 @@ TEST_F(TzoSTDCommandTest, StartAndStopWithoutInitDataDoNothing) {
     EXPECT_TRUE(driver_.OpenedNames().empty());
 }
 
+// A size of 0 changes nothing and refuses nothing, even with lengths that would be refused
+// with init data.
 TEST_F(TzoSTDCommandTest, InitDataOfSizeZeroKeepsThePreviousRequest) {
+    struct Case {
+        std::size_t bytes;
+        std::int32_t input;
+        std::int32_t output;
+    };
     CreatePastStartUp();
     SetInitData({7, 8}, 4, 64);
-    const Bytes other{9};
-    command_->SetDeviceInitData(other, 0, 1, 2, 3, 5);
-    EXPECT_EQ(command_->DeviceInitData(), (Bytes{7, 8}));
-    EXPECT_EQ(command_->DeviceDataInitIOCode(), kInitCode);
-    EXPECT_EQ(command_->ReadIOCode(), kReadCode);
-    EXPECT_EQ(command_->InputReportLength(), 4u);
-    EXPECT_EQ(command_->OutputReportLength(), 64u);
+    for (const Case c : {Case{1, 3, 5}, Case{0, -1, -1}, Case{1, 10242, 0x7FFFFFFF}}) {
+        SCOPED_TRACE(c.input);
+        const Bytes other(c.bytes, 9);
+        EXPECT_NO_THROW(command_->SetDeviceInitData(other, 0, 1, 2, c.input, c.output));
+        EXPECT_EQ(command_->DeviceInitData(), (Bytes{7, 8}));
+        EXPECT_EQ(command_->DeviceDataInitIOCode(), kInitCode);
+        EXPECT_EQ(command_->ReadIOCode(), kReadCode);
+        EXPECT_EQ(command_->InputReportLength(), 4u);
+        EXPECT_EQ(command_->OutputReportLength(), 64u);
+    }
 }
 
 // Lengths the 10241-byte buffers (or the given bytes) cannot hold are refused and change nothing.
