@@ -8,7 +8,6 @@
 
 #include "app/config/ConfigFile.h"
 #include "platform/Text.h"
-#include "platform/ThreadRule.h"
 #include "platform/WinError.h"
 
 namespace duruz {
@@ -131,7 +130,6 @@ TzoSTDCommand::TzoSTDCommand(const TzoSTDCommandServices& services, const IniFil
       FSetup(services.Setup),
       FClock(services.Clock),
       FDebug(services.Debug),
-      FLoopThread(std::this_thread::get_id()),
       FUSBGuid(platform::kHidSetupClassGuid) {
     FTimerToStartMonitor = services.Loop.CreateTimer(kStartMonitorInterval, [this] { TimerToStartMonitorTimer(); });
     FHidDeviceList = HardwareIdList(config.ReadIdList(configini::SectionDeviceList));
@@ -147,7 +145,7 @@ TzoSTDCommand::TzoSTDCommand(const TzoSTDCommandServices& services)
     : TzoSTDCommand(services, LoadConfigIni(services.Files)) {}
 
 TzoSTDCommand::~TzoSTDCommand() {
-    RequireLoopThread("TzoSTDCommand destroyed on the loop's thread");
+    FLoopThread.Require("TzoSTDCommand destroyed on the loop's thread");
     // Workers that run get their grace; with none there is nothing to wait for.
     const bool workersRunning = AnyWorkerRunning();
     FGlobalEvent.Set();
@@ -162,16 +160,8 @@ TzoSTDCommand::~TzoSTDCommand() {
     FHIDEvent.reset();
 }
 
-void TzoSTDCommand::RequireLoopThread(const char* rule) const noexcept {
-    if constexpr (platform::kCheckThreadRules) {
-        if (std::this_thread::get_id() != FLoopThread) {
-            platform::ThreadRuleBroken(rule);
-        }
-    }
-}
-
 std::uint32_t TzoSTDCommand::DeviceRW(std::span<std::uint8_t> Buffer, std::int32_t Count, std::uint32_t IoControlCode) {
-    RequireLoopThread("TzoSTDCommand::DeviceRW on the loop's thread");
+    FLoopThread.Require("TzoSTDCommand::DeviceRW on the loop's thread");
     if (Count < 0 || static_cast<std::size_t>(Count) > Buffer.size()) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -193,7 +183,7 @@ std::uint32_t TzoSTDCommand::DeviceRW(std::span<std::uint8_t> Buffer, std::int32
 void TzoSTDCommand::SetDeviceInitData(std::span<const std::uint8_t> DeviceInitData, std::uint32_t DeviceInitDataSize,
                                       std::uint32_t DeviceInitIoControlCode, std::uint32_t ReadIoControlCode,
                                       std::int32_t AInputReportLength, std::int32_t AOutputReportLength) {
-    RequireLoopThread("TzoSTDCommand::SetDeviceInitData on the loop's thread");
+    FLoopThread.Require("TzoSTDCommand::SetDeviceInitData on the loop's thread");
     if (DeviceInitDataSize == 0) {
         return;  // nothing is stored, so nothing is checked
     }
@@ -210,7 +200,7 @@ void TzoSTDCommand::SetDeviceInitData(std::span<const std::uint8_t> DeviceInitDa
 }
 
 std::uint32_t TzoSTDCommand::SetMonitorData() {
-    RequireLoopThread("TzoSTDCommand::SetMonitorData on the loop's thread");
+    FLoopThread.Require("TzoSTDCommand::SetMonitorData on the loop's thread");
     if (FDeviceInitData.empty()) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -233,12 +223,12 @@ std::uint32_t TzoSTDCommand::SendInitRequest() {
 }
 
 void TzoSTDCommand::StartMonitorDevice() {
-    RequireLoopThread("TzoSTDCommand::StartMonitorDevice on the loop's thread");
+    FLoopThread.Require("TzoSTDCommand::StartMonitorDevice on the loop's thread");
     MonitorDevice(true);
 }
 
 void TzoSTDCommand::StopMonitorDevice() {
-    RequireLoopThread("TzoSTDCommand::StopMonitorDevice on the loop's thread");
+    FLoopThread.Require("TzoSTDCommand::StopMonitorDevice on the loop's thread");
     MonitorDevice(false);
 }
 
@@ -316,7 +306,7 @@ void TzoSTDCommand::CloseReadHandle() {
 }
 
 bool TzoSTDCommand::IsDeviceExist() {
-    RequireLoopThread("TzoSTDCommand::IsDeviceExist on the loop's thread");
+    FLoopThread.Require("TzoSTDCommand::IsDeviceExist on the loop's thread");
     try {
         return FDevices.Open(FDriverInfo.DeviceName).handle != nullptr;
     } catch (...) {
@@ -345,12 +335,12 @@ bool TzoSTDCommand::AnyPresentNode(Accept&& accept) {
 }
 
 bool TzoSTDCommand::IsHIDDeviceExist() {
-    RequireLoopThread("TzoSTDCommand::IsHIDDeviceExist on the loop's thread");
+    FLoopThread.Require("TzoSTDCommand::IsHIDDeviceExist on the loop's thread");
     return AnyPresentNode([this](const std::vector<std::string>& ids) { return HardwareIdsInConfigHidList(ids); });
 }
 
 bool TzoSTDCommand::ISHIDDeviceExist(const std::string& VidPid) {
-    RequireLoopThread("TzoSTDCommand::ISHIDDeviceExist on the loop's thread");
+    FLoopThread.Require("TzoSTDCommand::ISHIDDeviceExist on the loop's thread");
     return AnyPresentNode([&VidPid](const std::vector<std::string>& ids) {
         return std::any_of(ids.begin(), ids.end(),
                            [&VidPid](const std::string& id) { return platform::EqualsNoCase(id, VidPid); });
@@ -358,7 +348,7 @@ bool TzoSTDCommand::ISHIDDeviceExist(const std::string& VidPid) {
 }
 
 std::vector<DriverNodeOutcome> TzoSTDCommand::HidInstallDriver(bool Install) {
-    RequireLoopThread("TzoSTDCommand::HidInstallDriver on the loop's thread");
+    FLoopThread.Require("TzoSTDCommand::HidInstallDriver on the loop's thread");
     DriverInstaller installer(DriverInstallerContext{FDriverInfo, FUsbDeviceList, FSetup, FServices.System,
                                                      FServices.Files, FClock, FServices.Files.ExecutableFolder()});
     return installer.HidInstallDriver(Install);

@@ -23,6 +23,7 @@
 #include "platform/Files.h"
 #include "platform/MessageLoop.h"
 #include "platform/SystemInfo.h"
+#include "platform/ThreadRule.h"
 
 namespace duruz {
 
@@ -174,14 +175,13 @@ private:
     void HIDEventDeviceRemove(TzoHIDEvent& Sender);
     template <typename Accept>
     bool AnyPresentNode(Accept&& accept);
-    void RequireLoopThread(const char* rule) const noexcept;
 
     TzoSTDCommandServices FServices;
     platform::ControlDevices& FDevices;
     platform::DeviceSetup& FSetup;
     platform::Clock& FClock;
     platform::DebugOutput& FDebug;
-    const std::thread::id FLoopThread;
+    platform::LoopThreadRule FLoopThread;  // the thread that creates the component
 
     // Shared with the workers, which keep it open until they end: closing here only lets go.
     std::shared_ptr<platform::ControlHandle> FHidOverlappedRead;
