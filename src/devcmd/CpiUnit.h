@@ -63,14 +63,14 @@ inline constexpr std::uint16_t kCpiUnitPassword = 0x3A5D;
 inline constexpr std::array<std::uint32_t, 16> CpiStepTable = {250,  500,  750,  1000, 1250, 1500, 1750, 2000,
                                                                2250, 2500, 2750, 3000, 3250, 3500, 3750, 4000};
 
-// Whichever of low and high is nearer to value; a tie gives low.
+// Whichever of low and high is nearer to value; a tie gives low. Never fails.
 [[nodiscard]] std::uint32_t NearerCpiStep(std::uint32_t low, std::uint32_t high, std::uint32_t value);
 
-// The hardware step nearest to value (250 below the table, 4000 above it).
+// The hardware step nearest to value (250 below the table, 4000 above it). Never fails.
 [[nodiscard]] std::uint32_t SnapToCpiStep(std::uint32_t value);
 
 // Fills the rates of the first five levels from their hardware and set values; a level whose
-// hardware values are not both set gets 0/0.
+// hardware values are not both set gets 0/0. Never fails.
 void ComputeCpiRates(CPI_UNIT& unit);
 
 // The levels ApplyCpiUnit takes from a profile.
@@ -78,10 +78,10 @@ inline constexpr int kAppliedCpiLevels = 5;
 
 // Builds the state for a profile in place, as ApplyCpiUnit does before it sends it: the fixed
 // header, CurrentCpi (an index outside 0..10 gives 0), the set and hardware values and rates of
-// the first five levels. Counters and levels 5..9 keep what the unit held.
+// the first five levels. Counters and levels 5..9 keep what the unit held. Never fails.
 void BuildCpiUnit(CPI_UNIT& unit, std::span<const TCPISTATE, kCPIStateCount> levels, std::int32_t currentCpiIndex);
 
-// The unit as the request's bytes.
+// The unit as the request's bytes. Never fails.
 [[nodiscard]] std::array<std::uint8_t, sizeof(CPI_UNIT)> CpiUnitBytes(const CPI_UNIT& unit);
 
 }  // namespace duruz

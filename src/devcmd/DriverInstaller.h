@@ -41,11 +41,16 @@ struct DriverNodeOutcome {
     friend bool operator==(const DriverNodeOutcome&, const DriverNodeOutcome&) = default;
 };
 
-// The routine's choice for a node.
+// The routine's choice for a node: the installer's routes when signedRoute, by hand otherwise;
+// Nothing when the node is already as asked (installed without a problem, or not installed for a
+// removal). Never fails.
 [[nodiscard]] DriverRoute ChooseDriverRoute(bool install, bool installed, bool problem, bool signedRoute);
 
-// The package installer's folder (relative, ending in '/') and its parameters.
+// The package installer's folder (relative, ending in '/'): DRIVERX86/ unless Is64BitWindows,
+// so a system whose architecture cannot be told gets the 32-bit package. Never fails.
 [[nodiscard]] std::string InstallerFolder(const platform::SystemInfo& system);
+// The installer's parameters ("/i NAME ..." or "/u NAME ..."); infFileName is taken as it stands,
+// even empty. Never fails.
 [[nodiscard]] std::string InstallerParameters(bool install, const std::string& infFileName, bool windowsXPx64);
 
 // What the installation works on. Everything must outlive the installer.
@@ -64,6 +69,8 @@ struct DriverInstallerContext {
 // 100 ms pause per restarted node.
 class DriverInstaller {
 public:
+    // Only stores the context (adding the folder's final delimiter); never fails. Nothing is
+    // checked until HidInstallDriver.
     explicit DriverInstaller(DriverInstallerContext context);
 
     // Each listed node is attempted in turn; a failing step ends only that node's treatment and
@@ -85,10 +92,11 @@ private:
     DriverInstallerContext context_;
 };
 
-// A route as one word for people ("installer-install", "by-hand-remove", ...), and a step.
+// A route as one word for people ("installer-install", "by-hand-remove", ...), and a step;
+// "unknown" for a value outside the enumeration. Never fail.
 [[nodiscard]] const char* DriverRouteName(DriverRoute route);
 [[nodiscard]] const char* DriverStepName(DriverStep step);
-// One line for people: "NODE: ROUTE" and, when a step failed, " failed at STEP".
+// One line for people: "NODE: ROUTE" and, when a step failed, " failed at STEP". Never fails.
 [[nodiscard]] std::string DriverOutcomeLine(const DriverNodeOutcome& outcome);
 
 }  // namespace duruz

@@ -8,17 +8,16 @@
 
 #include "app/config/ConfigFile.h"
 #include "platform/Text.h"
-#include "platform/ThreadRule.h"
 #include "platform/WinError.h"
 
 namespace duruz {
 
 using platform::ControlHandle;
 using platform::ControlResult;
-using platform::ERROR_DEVICE_NOT_CONNECTED;
 using platform::ERROR_INVALID_PARAMETER;
+using platform::ERROR_MORE_DATA;
 using platform::ERROR_NOT_READY;
-using platform::ERROR_OPERATION_ABORTED;
+using platform::ERROR_SUCCESS;
 using platform::ManualResetEvent;
 using platform::WaitForAny;
 
@@ -53,7 +52,7 @@ struct ReadOutcome {
 
 // One worker's whole run: on its turn it issues a read, passes the turn to the other worker as
 // soon as the read is done (so the next read is pending while this one is delivered), then
-// delivers. It ends when the workers are to stop or a read fails.
+// delivers. It ends when the workers are to stop or a read fails (then without passing the turn).
 class MonitorLoop {
 public:
     explicit MonitorLoop(WorkerContext& context) : context_(context) {}
@@ -82,18 +81,24 @@ private:
         const auto output = std::span<std::uint8_t>(output_).first(context_.OutputLength);
         ControlHandle::Started started = context_.Handle->StartRequest(context_.ReadIOCode, input, output);
         if (!started.pending) {
-            return {started.immediate.Status, started.immediate.Status == 0 ? started.immediate.BytesReturned : 0};
+            return Outcome(started.immediate);
         }
         auto& request = *started.pending;
         if (WaitForAny({context_.Stop, &request.Completed()}) == 0) {
             request.Cancel();
             return {kStopped, 0};  // destroying the request waits until the driver lets go of output_
         }
-        const ControlResult result = request.Result();
-        if (result.Status == ERROR_OPERATION_ABORTED || result.Status == ERROR_DEVICE_NOT_CONNECTED) {
-            return {result.Status, 0};
+        return Outcome(request.Result());
+    }
+
+    // A read that fails ends the worker: a device failing every read at once would otherwise
+    // keep both workers handing reads back and forth for ever. ERROR_MORE_DATA is a partial read,
+    // whose bytes are delivered.
+    static ReadOutcome Outcome(ControlResult result) {
+        if (result.Status == ERROR_SUCCESS || result.Status == ERROR_MORE_DATA) {
+            return {0, result.BytesReturned};
         }
-        return {0, result.Status == 0 ? result.BytesReturned : 0};
+        return {result.Status, 0};
     }
 
     void Deliver(std::uint32_t bytes) {
@@ -125,7 +130,6 @@ TzoSTDCommand::TzoSTDCommand(const TzoSTDCommandServices& services, const IniFil
       FSetup(services.Setup),
       FClock(services.Clock),
       FDebug(services.Debug),
-      FLoopThread(std::this_thread::get_id()),
       FUSBGuid(platform::kHidSetupClassGuid) {
     FTimerToStartMonitor = services.Loop.CreateTimer(kStartMonitorInterval, [this] { TimerToStartMonitorTimer(); });
     FHidDeviceList = HardwareIdList(config.ReadIdList(configini::SectionDeviceList));
@@ -141,7 +145,7 @@ TzoSTDCommand::TzoSTDCommand(const TzoSTDCommandServices& services)
     : TzoSTDCommand(services, LoadConfigIni(services.Files)) {}
 
 TzoSTDCommand::~TzoSTDCommand() {
-    RequireLoopThread("TzoSTDCommand destroyed on the loop's thread");
+    FLoopThread.Require("TzoSTDCommand destroyed on the loop's thread");
     // Workers that run get their grace; with none there is nothing to wait for.
     const bool workersRunning = AnyWorkerRunning();
     FGlobalEvent.Set();
@@ -156,16 +160,8 @@ TzoSTDCommand::~TzoSTDCommand() {
     FHIDEvent.reset();
 }
 
-void TzoSTDCommand::RequireLoopThread(const char* rule) const noexcept {
-    if constexpr (platform::kCheckThreadRules) {
-        if (std::this_thread::get_id() != FLoopThread) {
-            platform::ThreadRuleBroken(rule);
-        }
-    }
-}
-
 std::uint32_t TzoSTDCommand::DeviceRW(std::span<std::uint8_t> Buffer, std::int32_t Count, std::uint32_t IoControlCode) {
-    RequireLoopThread("TzoSTDCommand::DeviceRW on the loop's thread");
+    FLoopThread.Require("TzoSTDCommand::DeviceRW on the loop's thread");
     if (Count < 0 || static_cast<std::size_t>(Count) > Buffer.size()) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -187,15 +183,15 @@ std::uint32_t TzoSTDCommand::DeviceRW(std::span<std::uint8_t> Buffer, std::int32
 void TzoSTDCommand::SetDeviceInitData(std::span<const std::uint8_t> DeviceInitData, std::uint32_t DeviceInitDataSize,
                                       std::uint32_t DeviceInitIoControlCode, std::uint32_t ReadIoControlCode,
                                       std::int32_t AInputReportLength, std::int32_t AOutputReportLength) {
-    RequireLoopThread("TzoSTDCommand::SetDeviceInitData on the loop's thread");
+    FLoopThread.Require("TzoSTDCommand::SetDeviceInitData on the loop's thread");
+    if (DeviceInitDataSize == 0) {
+        return;  // nothing is stored, so nothing is checked
+    }
     const auto bufferLimit = static_cast<std::int64_t>(kWorkerBufferSize);
     CheckLength(DeviceInitDataSize, std::min<std::int64_t>(bufferLimit, std::ssize(DeviceInitData)),
                 "DeviceInitDataSize");
     CheckLength(AInputReportLength, bufferLimit, "AInputReportLength");
     CheckLength(AOutputReportLength, bufferLimit, "AOutputReportLength");
-    if (DeviceInitDataSize == 0) {
-        return;
-    }
     FDeviceInitData.assign(DeviceInitData.begin(), DeviceInitData.begin() + DeviceInitDataSize);
     FDeviceDataInitIOCode = DeviceInitIoControlCode;
     FReadIOCode = ReadIoControlCode;
@@ -204,7 +200,7 @@ void TzoSTDCommand::SetDeviceInitData(std::span<const std::uint8_t> DeviceInitDa
 }
 
 std::uint32_t TzoSTDCommand::SetMonitorData() {
-    RequireLoopThread("TzoSTDCommand::SetMonitorData on the loop's thread");
+    FLoopThread.Require("TzoSTDCommand::SetMonitorData on the loop's thread");
     if (FDeviceInitData.empty()) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -227,12 +223,12 @@ std::uint32_t TzoSTDCommand::SendInitRequest() {
 }
 
 void TzoSTDCommand::StartMonitorDevice() {
-    RequireLoopThread("TzoSTDCommand::StartMonitorDevice on the loop's thread");
+    FLoopThread.Require("TzoSTDCommand::StartMonitorDevice on the loop's thread");
     MonitorDevice(true);
 }
 
 void TzoSTDCommand::StopMonitorDevice() {
-    RequireLoopThread("TzoSTDCommand::StopMonitorDevice on the loop's thread");
+    FLoopThread.Require("TzoSTDCommand::StopMonitorDevice on the loop's thread");
     MonitorDevice(false);
 }
 
@@ -310,7 +306,7 @@ void TzoSTDCommand::CloseReadHandle() {
 }
 
 bool TzoSTDCommand::IsDeviceExist() {
-    RequireLoopThread("TzoSTDCommand::IsDeviceExist on the loop's thread");
+    FLoopThread.Require("TzoSTDCommand::IsDeviceExist on the loop's thread");
     try {
         return FDevices.Open(FDriverInfo.DeviceName).handle != nullptr;
     } catch (...) {
@@ -339,12 +335,12 @@ bool TzoSTDCommand::AnyPresentNode(Accept&& accept) {
 }
 
 bool TzoSTDCommand::IsHIDDeviceExist() {
-    RequireLoopThread("TzoSTDCommand::IsHIDDeviceExist on the loop's thread");
+    FLoopThread.Require("TzoSTDCommand::IsHIDDeviceExist on the loop's thread");
     return AnyPresentNode([this](const std::vector<std::string>& ids) { return HardwareIdsInConfigHidList(ids); });
 }
 
 bool TzoSTDCommand::ISHIDDeviceExist(const std::string& VidPid) {
-    RequireLoopThread("TzoSTDCommand::ISHIDDeviceExist on the loop's thread");
+    FLoopThread.Require("TzoSTDCommand::ISHIDDeviceExist on the loop's thread");
     return AnyPresentNode([&VidPid](const std::vector<std::string>& ids) {
         return std::any_of(ids.begin(), ids.end(),
                            [&VidPid](const std::string& id) { return platform::EqualsNoCase(id, VidPid); });
@@ -352,7 +348,7 @@ bool TzoSTDCommand::ISHIDDeviceExist(const std::string& VidPid) {
 }
 
 std::vector<DriverNodeOutcome> TzoSTDCommand::HidInstallDriver(bool Install) {
-    RequireLoopThread("TzoSTDCommand::HidInstallDriver on the loop's thread");
+    FLoopThread.Require("TzoSTDCommand::HidInstallDriver on the loop's thread");
     DriverInstaller installer(DriverInstallerContext{FDriverInfo, FUsbDeviceList, FSetup, FServices.System,
                                                      FServices.Files, FClock, FServices.Files.ExecutableFolder()});
     return installer.HidInstallDriver(Install);

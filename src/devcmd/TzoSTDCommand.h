@@ -23,6 +23,7 @@
 #include "platform/Files.h"
 #include "platform/MessageLoop.h"
 #include "platform/SystemInfo.h"
+#include "platform/ThreadRule.h"
 
 namespace duruz {
 
@@ -44,10 +45,12 @@ struct TzoSTDCommandServices {
 
 // Talks to the mouse's filter driver through its control device: synchronous requests
 // (DeviceRW), and a monitoring loop of two workers that take turns keeping one overlapped read
-// pending and hand each completed buffer to OnDataReceived. It also answers whether a device of
-// the hardware-ID lists of config.ini is present, and relays HID arrivals and removals from a
-// TzoHIDEvent of its own; 1500 ms after each of them it (re)starts monitoring, which does
-// something only once init data has been given.
+// pending and hand each completed buffer to OnDataReceived. A read that fails (a removal's 995
+// or 1167, or any other error) ends the worker that issued it, and with it the turns, until the
+// next start; ERROR_MORE_DATA (234) is a partial read whose bytes are delivered. It also
+// answers whether a device of the hardware-ID lists of config.ini is present, and relays HID
+// arrivals and removals from a TzoHIDEvent of its own; 1500 ms after each of them it (re)starts
+// monitoring, which does something only once init data has been given.
 //
 // Every operation, the constructor and the destructor included, belongs to the loop's thread
 // (debug builds end the process when another thread calls one); OnDataReceived runs on a worker.
@@ -88,9 +91,10 @@ public:
 
     // Stores the init request (a copy of the first DeviceInitDataSize bytes, sent with
     // DeviceInitIoControlCode at every start) and the read request of the workers. A size of 0
-    // changes nothing. Throws std::out_of_range, changing nothing, when DeviceInitDataSize is
-    // longer than DeviceInitData or than kWorkerBufferSize, or a report length is negative or
-    // longer than kWorkerBufferSize. Running workers keep the read request they started with.
+    // changes nothing and never throws, whatever the other arguments. Otherwise throws
+    // std::out_of_range, changing nothing, when DeviceInitDataSize is longer than DeviceInitData
+    // or than kWorkerBufferSize, or a report length is negative or longer than kWorkerBufferSize.
+    // Running workers keep the read request they started with.
     void SetDeviceInitData(std::span<const std::uint8_t> DeviceInitData, std::uint32_t DeviceInitDataSize,
                            std::uint32_t DeviceInitIoControlCode, std::uint32_t ReadIoControlCode,
                            std::int32_t AInputReportLength, std::int32_t AOutputReportLength);
@@ -171,14 +175,13 @@ private:
     void HIDEventDeviceRemove(TzoHIDEvent& Sender);
     template <typename Accept>
     bool AnyPresentNode(Accept&& accept);
-    void RequireLoopThread(const char* rule) const noexcept;
 
     TzoSTDCommandServices FServices;
     platform::ControlDevices& FDevices;
     platform::DeviceSetup& FSetup;
     platform::Clock& FClock;
     platform::DebugOutput& FDebug;
-    const std::thread::id FLoopThread;
+    platform::LoopThreadRule FLoopThread;  // the thread that creates the component
 
     // Shared with the workers, which keep it open until they end: closing here only lets go.
     std::shared_ptr<platform::ControlHandle> FHidOverlappedRead;

@@ -33,12 +33,13 @@ struct ServiceConfig {
     friend bool operator==(const ServiceConfig&, const ServiceConfig&) = default;
 };
 
-// The service control manager, opened with full access. Each call answers 0 or a Windows error
-// number; none throws.
+// The service control manager, opened with full access. Each call that changes something answers
+// 0 or a Windows error number; none throws.
 class ServiceControlManager {
 public:
     virtual ~ServiceControlManager() = default;
-    // ERROR_SERVICE_DOES_NOT_EXIST when there is no such service.
+    // The service's configuration; none when there is no such service (or its entry cannot be
+    // read).
     [[nodiscard]] virtual std::optional<ServiceConfig> QueryService(const std::string& name) = 0;
     // ChangeServiceConfigW of an existing service; ERROR_SERVICE_DOES_NOT_EXIST when there is none.
     virtual std::uint32_t ChangeService(const std::string& name, const ServiceConfig& config) = 0;

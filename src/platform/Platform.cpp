@@ -20,6 +20,7 @@
 #include "platform/linux/SysfsDeviceNodes.h"
 #include "platform/linux/UnixWindowBus.h"
 #include "platform/posix/DlopenLibrary.h"
+#include "platform/posix/ExecutableFolder.h"
 #include "platform/posix/SocketControlDevices.h"
 #include "platform/sim/ConfigurableSystemInfo.h"
 #include "platform/sim/SimDeviceNodes.h"
@@ -67,7 +68,7 @@ std::unique_ptr<Platform> CreatePlatform(PlatformKind kind) {
         // The virtual filter driver of duruz-sim serves its socket like any userspace driver.
         platform->controlDevices = std::make_unique<SocketControlDevices>();
         // The simulated world's stand-in of the hook library, libzoHook-sim.so beside the program.
-        platform->dynamicLibrary = std::make_unique<DlopenLibrary>(ExecutableFolderPath(), "-sim", debug);
+        platform->dynamicLibrary = std::make_unique<DlopenLibrary>(RunningExecutableFolder(), "-sim", debug);
         platform->keyboardState = std::make_unique<sim::SimKeyboardState>();
     } else {
         platform->systemInfo = std::make_unique<LinuxSystemInfo>();
@@ -77,7 +78,7 @@ std::unique_ptr<Platform> CreatePlatform(PlatformKind kind) {
             std::make_unique<RegistryDeviceSetup>(*platform->registry, std::make_unique<SysfsDeviceNodes>(),
                                                   DefaultSystemDriversFolder(::geteuid() == 0), RunProgramAndWait);
         platform->controlDevices = std::make_unique<LinuxControlDevices>();
-        platform->dynamicLibrary = std::make_unique<DlopenLibrary>(ExecutableFolderPath(), "", debug);
+        platform->dynamicLibrary = std::make_unique<DlopenLibrary>(RunningExecutableFolder(), "", debug);
         platform->keyboardState = std::make_unique<EvdevKeyboardState>();
     }
     return platform;

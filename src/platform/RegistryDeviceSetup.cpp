@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -114,6 +115,13 @@ private:
     Registry& registry_;
 };
 
+Registry& NotNull(const std::unique_ptr<Registry>& registry) {
+    if (!registry) {
+        throw std::invalid_argument("RegistryDeviceSetup: no registry");
+    }
+    return *registry;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> EncodeMultiString(const std::vector<std::string>& values) {
@@ -158,11 +166,15 @@ RegistryDeviceSetup::RegistryDeviceSetup(Registry& registry, std::unique_ptr<Dev
     : registry_(registry),
       nodes_(std::move(nodes)),
       driversFolder_(IncludeTrailingDelimiter(std::move(driversFolder))),
-      runner_(std::move(runner)) {}
+      runner_(std::move(runner)) {
+    if (!nodes_) {
+        throw std::invalid_argument("RegistryDeviceSetup: no device node source");
+    }
+}
 
 RegistryDeviceSetup::RegistryDeviceSetup(std::unique_ptr<Registry> registry, std::unique_ptr<DeviceNodeSource> nodes,
                                          std::string driversFolder, ProgramRunner runner)
-    : RegistryDeviceSetup(*registry, std::move(nodes), std::move(driversFolder), std::move(runner)) {
+    : RegistryDeviceSetup(NotNull(registry), std::move(nodes), std::move(driversFolder), std::move(runner)) {
     ownRegistry_ = std::move(registry);
 }
 

@@ -49,9 +49,11 @@ inline constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services
 // The registry must outlive the object. Only the HID setup class has nodes.
 class RegistryDeviceSetup final : public DeviceSetup {
 public:
+    // Throws std::invalid_argument when nodes is null. An empty runner makes RunAndWait fail.
     RegistryDeviceSetup(Registry& registry, std::unique_ptr<DeviceNodeSource> nodes, std::string driversFolder,
                         ProgramRunner runner);
-    // The same on a registry of its own (not null).
+    // The same on a registry of its own; throws std::invalid_argument when registry or nodes is
+    // null.
     RegistryDeviceSetup(std::unique_ptr<Registry> registry, std::unique_ptr<DeviceNodeSource> nodes,
                         std::string driversFolder, ProgramRunner runner);
 

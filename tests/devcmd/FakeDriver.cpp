@@ -142,7 +142,7 @@ bool FakeDriver::Finish(std::uint32_t status, const std::vector<std::uint8_t>& d
         pending_.pop_front();
         const std::size_t copied = std::min(data.size(), state->Output.size());
         std::copy_n(data.begin(), copied, state->Output.begin());
-        state->Result = {status, status == 0 ? static_cast<std::uint32_t>(copied) : 0};
+        state->Result = {status, static_cast<std::uint32_t>(copied)};
         state->Done = true;
     }
     changed_.notify_all();
@@ -154,8 +154,8 @@ bool FakeDriver::CompleteRead(const std::vector<std::uint8_t>& data) {
     return Finish(0, data);
 }
 
-bool FakeDriver::FailRead(std::uint32_t status) {
-    return Finish(status, {});
+bool FakeDriver::FailRead(std::uint32_t status, const std::vector<std::uint8_t>& data) {
+    return Finish(status, data);
 }
 
 std::vector<std::string> FakeDriver::OpenedNames() const {

@@ -55,10 +55,11 @@ public:
     bool WaitForReads(std::size_t count);
     // Waits until no handle is open any more; false after kWait.
     bool WaitForNoHandle();
-    // Completes the oldest pending read with the bytes (status 0), or with an error status.
-    // False when no read is pending.
+    // Completes the oldest pending read with the bytes (status 0), or with an error status and
+    // the bytes returned with it (a partial read is ERROR_MORE_DATA with bytes). False when no
+    // read is pending.
     bool CompleteRead(const std::vector<std::uint8_t>& data);
-    bool FailRead(std::uint32_t status);
+    bool FailRead(std::uint32_t status, const std::vector<std::uint8_t>& data = {});
 
 private:
     class Handle;

@@ -177,16 +177,26 @@ TEST_F(TzoSTDCommandTest, StartAndStopWithoutInitDataDoNothing) {
     EXPECT_TRUE(driver_.OpenedNames().empty());
 }
 
+// A size of 0 changes nothing and refuses nothing, even with lengths that would be refused
+// with init data.
 TEST_F(TzoSTDCommandTest, InitDataOfSizeZeroKeepsThePreviousRequest) {
+    struct Case {
+        std::size_t bytes;
+        std::int32_t input;
+        std::int32_t output;
+    };
     CreatePastStartUp();
     SetInitData({7, 8}, 4, 64);
-    const Bytes other{9};
-    command_->SetDeviceInitData(other, 0, 1, 2, 3, 5);
-    EXPECT_EQ(command_->DeviceInitData(), (Bytes{7, 8}));
-    EXPECT_EQ(command_->DeviceDataInitIOCode(), kInitCode);
-    EXPECT_EQ(command_->ReadIOCode(), kReadCode);
-    EXPECT_EQ(command_->InputReportLength(), 4u);
-    EXPECT_EQ(command_->OutputReportLength(), 64u);
+    for (const Case c : {Case{1, 3, 5}, Case{0, -1, -1}, Case{1, 10242, 0x7FFFFFFF}}) {
+        SCOPED_TRACE(c.input);
+        const Bytes other(c.bytes, 9);
+        EXPECT_NO_THROW(command_->SetDeviceInitData(other, 0, 1, 2, c.input, c.output));
+        EXPECT_EQ(command_->DeviceInitData(), (Bytes{7, 8}));
+        EXPECT_EQ(command_->DeviceDataInitIOCode(), kInitCode);
+        EXPECT_EQ(command_->ReadIOCode(), kReadCode);
+        EXPECT_EQ(command_->InputReportLength(), 4u);
+        EXPECT_EQ(command_->OutputReportLength(), 64u);
+    }
 }
 
 // Lengths the 10241-byte buffers (or the given bytes) cannot hold are refused and change nothing.
@@ -311,32 +321,49 @@ TEST_F(TzoSTDCommandTest, TheTwoWorkersTakeTurnsAndDeliverInOrder) {
     EXPECT_EQ(command_->RunningWorkerCount(), 2);
 }
 
-// 995 and 1167 end the worker whose read failed, and only it; other failures and empty reads go
-// on with the other worker's read.
-TEST_F(TzoSTDCommandTest, OnlyAbortedOrDisconnectedReadsEndTheirWorker) {
+// A failed read ends the worker that issued it, and only it, whatever the error: a device that
+// fails every read at once must not keep the workers handing reads back and forth. An empty read
+// goes on with the other worker's read, and so does a partial one (ERROR_MORE_DATA), whose bytes
+// are delivered.
+TEST_F(TzoSTDCommandTest, AFailedReadEndsItsWorkerAndAPartialReadIsDelivered) {
     struct Case {
         std::uint32_t status;
+        Bytes data;
         bool ends;
     };
-    for (const Case c :
-         {Case{platform::ERROR_DEVICE_NOT_CONNECTED, true}, Case{platform::ERROR_OPERATION_ABORTED, true},
-          Case{platform::ERROR_GEN_FAILURE, false}, Case{0, false}}) {
+    const Case cases[] = {
+        {platform::ERROR_DEVICE_NOT_CONNECTED, {}, true},
+        {platform::ERROR_OPERATION_ABORTED, {}, true},
+        {platform::ERROR_GEN_FAILURE, {}, true},
+        {platform::ERROR_NOT_SUPPORTED, {}, true},
+        {0, {}, false},
+        {platform::ERROR_MORE_DATA, {5, 6}, false},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         deliveries_.Clear();
         CreatePastStartUp();
         const std::size_t readsBefore = driver_.Reads().size();
         StartMonitoring();
         ASSERT_TRUE(driver_.WaitForReads(readsBefore + 1));
-        ASSERT_TRUE(driver_.FailRead(c.status));  // status 0: a read of no bytes
+        ASSERT_TRUE(driver_.FailRead(c.status, c.data));  // status 0: a read of no bytes
         if (c.ends) {
             ASSERT_TRUE(WaitForWorkers(1));
             EXPECT_TRUE(command_->Active());
             EXPECT_EQ(driver_.PendingCount(), 0u);  // the other worker waits for a turn that never comes
+            EXPECT_TRUE(deliveries_.Get().empty());
         } else {
             ASSERT_TRUE(driver_.WaitForReads(readsBefore + 2));
             EXPECT_EQ(command_->RunningWorkerCount(), 2);
+            if (!c.data.empty()) {
+                ASSERT_TRUE(deliveries_.WaitFor(1));
+            }
+            const auto seen = deliveries_.Get();
+            EXPECT_EQ(seen.size(), c.data.empty() ? 0u : 1u);
+            if (!seen.empty()) {
+                EXPECT_EQ(seen[0].Data, c.data);
+            }
         }
-        EXPECT_TRUE(deliveries_.Get().empty());
         command_->StopMonitorDevice();
         EXPECT_EQ(command_->RunningWorkerCount(), 0);
         EXPECT_FALSE(command_->Active());

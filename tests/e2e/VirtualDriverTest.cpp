@@ -167,5 +167,23 @@ TEST_F(VirtualDriverTest, TheDriverServesTheDeviceNameOfItsInstallation) {
     EXPECT_EQ(handle->Request(kCurrentCpi, level, level).Status, ERROR_SUCCESS);
 }
 
+// A second server in the same runtime folder finds the first one's driver at the socket: it says
+// so in one line and serves the rest of its world without a driver of its own.
+TEST_F(VirtualDriverTest, ASecondServerWhoseDriverIsTakenServesWithoutIt) {
+    const test::ScopedEnv second("DURUZ_SIM", (user_.RuntimeDir() / "second.sock").string());
+    auto other = ChildProcess::Spawn(test::BinDir() / "duruz-sim", {"serve"});
+    ASSERT_TRUE(other.WaitForOutput("serving at")) << other.Errors();
+    EXPECT_NE(other.Errors().find("a driver already answers at"), std::string::npos) << other.Errors();
+    const ProgramResult unplug = Sim({"unplug"});
+    EXPECT_EQ(unplug.status, 0) << unplug.err;
+    EXPECT_NE(Log().find(" unplug\n"), std::string::npos);  // the second server's log
+
+    // The first server's driver is untouched.
+    const auto handle = Open();
+    ASSERT_TRUE(handle);
+    Bytes level = {0x01, 0x00};
+    EXPECT_EQ(handle->Request(kCurrentCpi, level, level).Status, ERROR_SUCCESS);
+}
+
 }  // namespace
 }  // namespace duruz::platform

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "platform/WinError.h"
 #include "platform/linux/FileRegistry.h"
 #include "platform/sim/MemoryDeviceNodes.h"
@@ -131,6 +133,19 @@ TEST_F(RegistryDeviceSetupTest, TheDriversFolderIsMadeAndTheInstallerRunsThrough
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_TRUE(setup->RunAndWait("/p/DIFxCmd.exe", "/i x.inf", "/p/"));
     EXPECT_EQ(runner.Runs(), (std::vector<RecordingProgramRunner::Run>{{"/p/DIFxCmd.exe", "/i x.inf", "/p/"}}));
+}
+
+// A missing registry or node source is refused at construction, not found later as a crash.
+TEST(RegistryDeviceSetupConstruction, ANullRegistryOrNodeSourceIsRefused) {
+    MemoryRegistry registry;
+    EXPECT_THROW(RegistryDeviceSetup(registry, nullptr, "/nonexistent/", nullptr), std::invalid_argument);
+    EXPECT_THROW(RegistryDeviceSetup(std::unique_ptr<Registry>(), std::make_unique<MemoryDeviceNodes>(),
+                                     "/nonexistent/", nullptr),
+                 std::invalid_argument);
+    EXPECT_THROW(RegistryDeviceSetup(std::make_unique<MemoryRegistry>(), nullptr, "/nonexistent/", nullptr),
+                 std::invalid_argument);
+    RegistryDeviceSetup withoutRunner(registry, std::make_unique<MemoryDeviceNodes>(), "/nonexistent/", nullptr);
+    EXPECT_FALSE(withoutRunner.RunAndWait("setup.exe", "", "/nonexistent/"));
 }
 
 TEST(RegistryDeviceSetupOnFiles, NodeIdsWithSeparatorsAndColonsAreStoredAsNestedKeys) {

@@ -68,7 +68,6 @@ VirtualDriver::VirtualDriver(SimServer& server, platform::MessageLoop& loop, Sim
 }
 
 VirtualDriver::~VirtualDriver() {
-    *alive_ = false;
     StopListening();
     clients_.clear();
 }

@@ -85,6 +85,7 @@ private:
     ClientId nextClient_ = 1;
     std::deque<PendingRead> pendingReads_;  // oldest first
     std::deque<std::vector<std::uint8_t>> fed_;
+    // Tasks posted to the loop hold it weakly: it expires with the driver, so they do nothing then.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -118,15 +118,21 @@ std::string DriverDeviceName() {
 }
 
 // The virtual filter driver; none, with a line on standard error, when config.ini names a device
-// that cannot be served (the rest of the world runs without it).
+// that cannot be served or another driver answers at its socket already (another server of the
+// same runtime folder): the rest of the world runs without it.
 std::unique_ptr<VirtualDriver> StartDriver(SimServer& server, platform::MessageLoop& loop, SimLog& log) {
     const std::string name = DriverDeviceName();
     if (!platform::IsControlDeviceName(name)) {
         std::cerr << "duruz-sim: config.ini: DeviceName '" << name << "' cannot name a control device; no driver\n";
         return nullptr;
     }
-    return std::make_unique<VirtualDriver>(server, loop, log,
-                                           platform::ControlSocketPath(platform::RuntimeDir(), name));
+    try {
+        return std::make_unique<VirtualDriver>(server, loop, log,
+                                               platform::ControlSocketPath(platform::RuntimeDir(), name));
+    } catch (const std::runtime_error& e) {
+        std::cerr << "duruz-sim: " << e.what() << "; no driver\n";
+        return nullptr;
+    }
 }
 
 int Serve(std::span<const std::string> args) {

@@ -20,6 +20,16 @@
 // block while the driver keeps the request pending (a monitoring read); DURUZ_CONTROL_CANCEL on
 // the same open file makes it return with ECANCELED. The input and output may be the same bytes:
 // the driver reads all of the input before it writes output.
+//
+// A cancel names a request the driver holds: the driver must complete that request at once with
+// ECANCELED and write nothing more to its output. A cancel for a tag it does not hold (completed
+// already, or not arrived yet) it ignores. The caller sends a cancel only for a request whose
+// thread has gone into the request ioctl, and completes a request cancelled before that without
+// ever sending it. A driver that does not honour a cancel keeps the cancelled request's thread
+// blocked until it completes the request some other way, and whatever it completes it with (the
+// next monitoring data, say) is discarded, not delivered to a later request. The same happens
+// when a cancel overtakes its request on the way into the driver; a driver that remembers the
+// tag of such a cancel and completes the request with ECANCELED when it arrives closes that gap.
 
 #include <sys/ioctl.h>
 #include <cstddef>

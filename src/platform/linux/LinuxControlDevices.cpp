@@ -48,14 +48,24 @@ bool FitsTheBound(std::span<const std::uint8_t> input, std::span<const std::uint
 }
 
 // An overlapped request on a kernel driver. Its thread works on its own buffers and copies the
-// answer into the caller's buffer under the lock, only while the request is not done.
+// answer into the caller's buffer under the lock, only while the request is not done. The driver
+// ignores a cancel for a tag it does not hold, so the cancel ioctl goes out only once the thread
+// has gone into the driver; a request cancelled before that never reaches the driver at all.
 struct DeviceOperation {
     std::mutex Mutex;
     bool Done = false;
+    bool InDriver = false;
     ControlResult Result{ERROR_IO_INCOMPLETE, 0};
     std::span<std::uint8_t> Output;
     std::uint64_t Tag = 0;
     ManualResetEvent Completed;
+
+    // Called by the thread just before its ioctl: false when the request was cancelled already.
+    bool EnterDriver() {
+        std::lock_guard lock(Mutex);
+        InDriver = !Done;
+        return InDriver;
+    }
 
     void Finish(std::span<const std::uint8_t> answer, ControlResult result) {
         {
@@ -71,17 +81,21 @@ struct DeviceOperation {
     }
 
     void Cancel(const UniqueFd& fd) {
+        bool inDriver = false;
         {
             std::lock_guard lock(Mutex);
             if (Done) {
                 return;
             }
             Done = true;
+            inDriver = InDriver;
             Result = ControlResult{ERROR_OPERATION_ABORTED, 0};
         }
-        // Asks the driver to let the blocked ioctl go; its thread then ends by itself.
-        std::uint64_t tag = Tag;
-        ::ioctl(fd.Get(), kControlIoctlCancel, &tag);
+        if (inDriver) {
+            // Asks the driver to let the blocked ioctl go; its thread then ends by itself.
+            std::uint64_t tag = Tag;
+            ::ioctl(fd.Get(), kControlIoctlCancel, &tag);
+        }
         Completed.Set();
     }
 };
@@ -144,6 +158,9 @@ public:
             // own buffers and file) waiting, never the caller.
             std::thread([fd = fd_, operation, code, in = std::vector<std::uint8_t>(input.begin(), input.end()),
                          capacity = output.size()] {
+                if (!operation->EnterDriver()) {
+                    return;  // cancelled before it started: done with 995 already
+                }
                 std::vector<std::uint8_t> answer(capacity);
                 const ControlResult result = RunIoctl(fd->Get(), code, in, answer, operation->Tag);
                 operation->Finish(answer, result);

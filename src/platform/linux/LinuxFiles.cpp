@@ -8,6 +8,7 @@
 
 #include "platform/linux/AtomicFile.h"
 #include "platform/linux/XdgFolders.h"
+#include "platform/posix/ExecutableFolder.h"
 
 namespace duruz::platform {
 namespace {
@@ -47,17 +48,6 @@ std::optional<std::string_view> OtherKind(mode_t mode) {
     return "an entry of unknown kind";
 }
 
-std::string RunningExecutableFolder() {
-    std::error_code error;
-    std::string exe = std::filesystem::read_symlink("/proc/self/exe", error).string();
-    // The link of a program replaced while it runs ends with " (deleted)".
-    constexpr std::string_view kDeleted = " (deleted)";
-    if (exe.size() > kDeleted.size() && exe.compare(exe.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
-        exe.resize(exe.size() - kDeleted.size());
-    }
-    return SplitFilePath(exe).Folder;
-}
-
 }  // namespace
 
 LinuxFiles::LinuxFiles(FilesFolders overrides) : overrides_(std::move(overrides)) {}
@@ -79,7 +69,8 @@ void LinuxFiles::NoteIfOtherKind(const std::string& path, std::optional<mode_t> 
 }
 
 std::string LinuxFiles::ExecutableFolder() {
-    return IncludeTrailingDelimiter(overrides_.Executable ? *overrides_.Executable : RunningExecutableFolder());
+    return IncludeTrailingDelimiter(overrides_.Executable ? *overrides_.Executable
+                                                          : RunningExecutableFolder().string());
 }
 
 std::string LinuxFiles::DocumentsFolder() {

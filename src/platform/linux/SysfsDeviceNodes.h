@@ -43,7 +43,9 @@ private:
 
 // Where the system's driver folder is kept: /var/lib/duruz/drivers/ for root, else
 // $XDG_DATA_HOME/duruz/drivers/ (default ~/.local/share), in step with the registry's
-// HKEY_LOCAL_MACHINE.
+// HKEY_LOCAL_MACHINE. A relative or missing XDG_DATA_HOME or HOME is passed over: without HOME
+// the account's home folder counts, "/" when the account has none. Never fails; the folder is
+// not made here.
 [[nodiscard]] std::string DefaultSystemDriversFolder(bool runningAsRoot);
 
 }  // namespace duruz::platform

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <algorithm>
 #include <cctype>
-#include <system_error>
 
 namespace duruz::platform {
 namespace {
@@ -56,12 +55,6 @@ std::unique_ptr<LoadedLibrary> DlopenLibrary::Load(const std::string& fileName) 
         return nullptr;
     }
     return std::make_unique<DlopenedLibrary>(handle);
-}
-
-std::filesystem::path ExecutableFolderPath() {
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : exe.parent_path();
 }
 
 }  // namespace duruz::platform

@@ -30,7 +30,4 @@ private:
     DebugOutput& debug_;
 };
 
-// The folder of the running executable; empty when /proc/self/exe cannot be read.
-[[nodiscard]] std::filesystem::path ExecutableFolderPath();
-
 }  // namespace duruz::platform
