@@ -42,7 +42,6 @@ SimServer::SimServer(platform::MessageLoop& loop, SimLog& log, std::filesystem::
 }
 
 SimServer::~SimServer() {
-    *alive_ = false;
     listenWatch_.reset();
     peers_.clear();
     // Only our own socket: a later server may have replaced it already.

@@ -69,6 +69,7 @@ private:
     std::vector<std::function<void(PeerId)>> peerClosedListeners_;
     std::map<PeerId, std::unique_ptr<Peer>> peers_;
     PeerId nextPeer_ = 1;
+    // Tasks posted to the loop hold it weakly: it expires with the server, so they do nothing then.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
