@@ -57,7 +57,8 @@ struct ZoHookHost {
 };
 
 // zoHookSetHost(host): the component's loop, given right after loading and before any enable call.
-// The host lives until the library is unloaded.
+// The component disables both hooks before it unloads the library, and the host stays valid for
+// the rest of the process: a library that stays mapped may still post, and those calls are dropped.
 typedef void (*ZoSetHookHost)(const ZoHookHost* host);
 
 }  // extern "C"

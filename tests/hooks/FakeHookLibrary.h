@@ -61,6 +61,9 @@ public:
     // Posts an event without running the loop; null when no hook of the kind is installed.
     Delivery* PostKey(const TKBDLLHOOKSTRUCT& event, std::int32_t code = 0, std::uint32_t message = 0x100);
     Delivery* PostMouse(std::uint32_t message, const MSLLHOOKSTRUCT& event);
+    // What a library that stayed mapped after its unload would do: posts a key event through the
+    // last host it was given, to the callback it last had for keys. Null when it never had both.
+    Delivery* PostKeyAfterUnload(const TKBDLLHOOKSTRUCT& event);
 
 private:
     struct HookSlot {
@@ -88,6 +91,9 @@ private:
     HookSlot keyboard_;
     HookSlot mouse_;
     const ZoHookHost* host_ = nullptr;
+    // Kept through an unload, as a library's own state would be when it stays mapped.
+    const ZoHookHost* lastHost_ = nullptr;
+    HookSlot lastKeyboard_;
     std::list<Delivery> deliveries_;  // stable addresses: a posted event points at its entry
 };
 
