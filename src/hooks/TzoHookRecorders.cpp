@@ -1,6 +1,7 @@
 // The recorders of TzoHook: the callbacks that capture a single key, a key combination, a keyboard
 // macro (two variants) and a mouse macro.
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "hooks/KeyCodeTable.h"
@@ -81,12 +82,13 @@ std::uint16_t TzoHook::HeldModifiers() {
         {VK_LWIN, VK_RWIN, kModifierWin, "Win+"},
         {VK_LSHIFT, VK_RSHIFT, kModifierShift, "Shift+"},
     };
-    platform::KeyboardState& keyboard = FServices.Keyboard;
+    // One look at the input system per event: the callback must not wait on it eight times.
+    std::array<std::uint8_t, 256> states{};
+    FServices.Keyboard.GetKeyboardState(states);
+    const auto down = [&](std::uint32_t key) { return (states[key] & platform::KeyboardState::kDownBit) != 0; };
     std::uint16_t held = 0;
     for (const Modifier& modifier : kModifiers) {
-        // The high bit of the key state, set while the key is down.
-        if (keyboard.GetKeyState(static_cast<std::int32_t>(modifier.Left)) < 0 ||
-            keyboard.GetKeyState(static_cast<std::int32_t>(modifier.Right)) < 0) {
+        if (down(modifier.Left) || down(modifier.Right)) {
             held = static_cast<std::uint16_t>(held | modifier.Bit);
             FComboKeyString += modifier.Text;
         }

@@ -7,6 +7,7 @@
 #include "ClientVerbs.h"
 #include "hooks/ZoHookAbi.h"
 #include "platform/HexText.h"
+#include "platform/KeyboardState.h"
 #include "platform/WinError.h"
 #include "platform/linux/EvdevKeyCodes.h"
 
@@ -61,6 +62,8 @@ HookService::HookService(SimServer& server, platform::MessageLoop& loop, SimLog&
     server_.RegisterVerb(SimVerb::HookKey, [this](PeerId peer, const SimFrame& f) { Script(peer, f); });
     server_.RegisterVerb(SimVerb::HookMouse, [this](PeerId peer, const SimFrame& f) { Script(peer, f); });
     server_.RegisterVerb(SimVerb::HookKeyState, [this](PeerId peer, const SimFrame& f) { KeyState(peer, f); });
+    server_.RegisterVerb(SimVerb::HookKeyboardState,
+                         [this](PeerId peer, const SimFrame& f) { KeyboardStates(peer, f); });
     server_.AddPeerClosedListener([this](PeerId peer) { ForgetPeer(peer); });
 }
 
@@ -179,6 +182,19 @@ void HookService::PressOrRelease(std::span<const std::uint8_t> keyRecord) {
     down_[key.vkCode] = press;
 }
 
+std::uint8_t HookService::StateOf(std::uint32_t vk) const {
+    if (vk >= down_.size()) {
+        return 0;
+    }
+    bool down = down_[vk];
+    for (std::uint32_t side = 0; side < down_.size(); ++side) {
+        const auto neutral = platform::SideNeutralVirtualKey(static_cast<std::int32_t>(side));
+        down = down || (neutral && static_cast<std::uint32_t>(*neutral) == vk && down_[side]);
+    }
+    return static_cast<std::uint8_t>((down ? platform::KeyboardState::kDownBit : 0U) |
+                                     (toggled_[vk] ? platform::KeyboardState::kToggledBit : 0U));
+}
+
 void HookService::KeyState(PeerId peer, const SimFrame& request) {
     PayloadReader reader(request.Payload);
     const auto vk = reader.U32();
@@ -186,18 +202,20 @@ void HookService::KeyState(PeerId peer, const SimFrame& request) {
         server_.Drop(peer, "bad key state request");
         return;
     }
-    bool down = false;
-    bool toggled = false;
-    if (*vk < down_.size()) {
-        down = down_[*vk];
-        toggled = toggled_[*vk];
-        for (std::uint32_t side = 0; side < down_.size(); ++side) {
-            const auto neutral = platform::SideNeutralVirtualKey(static_cast<std::int32_t>(side));
-            down = down || (neutral && static_cast<std::uint32_t>(*neutral) == *vk && down_[side]);
-        }
-    }
-    const std::uint16_t state = static_cast<std::uint16_t>((down ? 0x8000U : 0U) | (toggled ? 1U : 0U));
+    const auto state = static_cast<std::uint16_t>(platform::KeyStateOf(StateOf(*vk)));
     server_.Reply(peer, SimFrame{SimVerb::HookKeyState, 0, PayloadWriter().U16(state).Take()});
+}
+
+void HookService::KeyboardStates(PeerId peer, const SimFrame& request) {
+    if (!request.Payload.empty()) {
+        server_.Drop(peer, "bad keyboard state request");
+        return;
+    }
+    std::vector<std::uint8_t> states(down_.size());
+    for (std::uint32_t vk = 0; vk < states.size(); ++vk) {
+        states[vk] = StateOf(vk);
+    }
+    server_.Reply(peer, SimFrame{SimVerb::HookKeyboardState, 0, std::move(states)});
 }
 
 void HookService::ForgetPeer(PeerId peer) {

@@ -46,6 +46,8 @@ private:
     void Verdict(PeerId peer, const SimFrame& request);
     void Script(PeerId peer, const SimFrame& request);
     void KeyState(PeerId peer, const SimFrame& request);
+    void KeyboardStates(PeerId peer, const SimFrame& request);
+    [[nodiscard]] std::uint8_t StateOf(std::uint32_t vk) const;
     void ForgetPeer(PeerId peer);
     void Finish(std::uint32_t id, Outcome outcome, std::string_view note = {});
     void Answer(PeerId client, std::uint8_t kind, std::uint32_t message, std::span<const std::uint8_t> record,
