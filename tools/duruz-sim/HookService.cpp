@@ -20,8 +20,6 @@ namespace {
 
 constexpr std::uint8_t kKeyboard = 0;
 constexpr std::uint8_t kMouse = 1;
-constexpr std::uint32_t kWmKeyDown = 0x0100;
-constexpr std::uint32_t kWmKeyUp = 0x0101;
 constexpr std::size_t kTimeOffset[2] = {offsetof(TKBDLLHOOKSTRUCT, time), offsetof(MSLLHOOKSTRUCT, time)};
 
 std::size_t RecordSize(std::uint8_t kind) {
@@ -282,7 +280,7 @@ SimFrame KeyRequest(std::span<const std::string> args) {
             throw UsageError(verb + ": unexpected argument '" + args[i] + "'");
         }
     }
-    const std::uint32_t message = (key.flags & LLKHF_UP) != 0 ? kWmKeyUp : kWmKeyDown;
+    const std::uint32_t message = (key.flags & LLKHF_UP) != 0 ? WM_KEYUP : WM_KEYDOWN;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&key);
     return SimFrame{SimVerb::HookKey, 0,
                     PayloadWriter().U32(message).U8(timeGiven ? 1 : 0).Bytes({bytes, sizeof(key)}).Take()};
