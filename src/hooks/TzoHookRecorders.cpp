@@ -6,19 +6,20 @@
 
 #include "hooks/KeyCodeTable.h"
 #include "hooks/TzoHook.h"
+#include "platform/VirtualKeys.h"
 
 namespace duruz {
 
 namespace {
 
-constexpr std::uint32_t VK_LWIN = 0x5B;
-constexpr std::uint32_t VK_RWIN = 0x5C;
-constexpr std::uint32_t VK_LSHIFT = 0xA0;
-constexpr std::uint32_t VK_RSHIFT = 0xA1;
-constexpr std::uint32_t VK_LCONTROL = 0xA2;
-constexpr std::uint32_t VK_RCONTROL = 0xA3;
-constexpr std::uint32_t VK_LMENU = 0xA4;
-constexpr std::uint32_t VK_RMENU = 0xA5;
+using platform::VK_LCONTROL;
+using platform::VK_LMENU;
+using platform::VK_LSHIFT;
+using platform::VK_LWIN;
+using platform::VK_RCONTROL;
+using platform::VK_RMENU;
+using platform::VK_RSHIFT;
+using platform::VK_RWIN;
 
 std::int32_t KeyState(const TKBDLLHOOKSTRUCT& event) {
     return (event.flags & LLKHF_UP) != 0 ? 0 : 1;

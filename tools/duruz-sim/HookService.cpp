@@ -8,8 +8,9 @@
 #include "hooks/ZoHookAbi.h"
 #include "platform/HexText.h"
 #include "platform/KeyboardState.h"
+#include "platform/VirtualKeys.h"
 #include "platform/WinError.h"
-#include "platform/linux/EvdevKeyCodes.h"
+#include "platform/linux/EvdevKeyCodes.h"  // the scan codes hook-key gives a key by default
 
 namespace duruz::sim {
 
@@ -43,12 +44,6 @@ std::uint32_t Tick() {
     return static_cast<std::uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
-}
-
-bool IsLockKey(std::uint32_t vk) {
-    return vk == static_cast<std::uint32_t>(platform::VK_CAPITAL) ||
-           vk == static_cast<std::uint32_t>(platform::VK_NUMLOCK) ||
-           vk == static_cast<std::uint32_t>(platform::VK_SCROLL);
 }
 
 }  // namespace
@@ -174,7 +169,7 @@ void HookService::PressOrRelease(std::span<const std::uint8_t> keyRecord) {
         return;
     }
     const bool press = (key.flags & LLKHF_UP) == 0;
-    if (press && !down_[key.vkCode] && IsLockKey(key.vkCode)) {
+    if (press && !down_[key.vkCode] && platform::IsLockKey(static_cast<std::int32_t>(key.vkCode))) {
         toggled_[key.vkCode] = !toggled_[key.vkCode];
     }
     down_[key.vkCode] = press;

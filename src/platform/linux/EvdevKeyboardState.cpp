@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/VirtualKeys.h"
 #include "platform/linux/EvdevKeyCodes.h"
 #include "platform/posix/UniqueFd.h"
 
