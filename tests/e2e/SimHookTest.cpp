@@ -7,7 +7,6 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,15 +27,6 @@ using test::ChildProcess;
 using test::ProgramResult;
 
 constexpr std::int32_t kVkControl = 0x11;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // Whether a log line ends with this text (lines start with their millisecond stamp).
 bool Logged(const std::vector<std::string>& lines, const std::string& text) {
@@ -119,7 +109,7 @@ protected:
     static std::vector<std::string> Log() {
         const ProgramResult log = Sim({"log"});
         EXPECT_EQ(log.status, 0) << log.err;
-        return Lines(log.out);
+        return test::SplitLines(log.out);
     }
 
     test::IsolatedUser user_;
