@@ -21,6 +21,9 @@ namespace duruz::sim {
 // the key states report. Everything runs on the loop's thread.
 class HookService {
 public:
+    // Registers the hook verbs with the server and follows its peers. Loop and log must outlive the
+    // service, and the service the server's serving (the server keeps its handlers). Throws only
+    // std::bad_alloc; later, a request a peer gets wrong drops that peer and never fails the service.
     HookService(SimServer& server, platform::MessageLoop& loop, SimLog& log);
     ~HookService();
     HookService(const HookService&) = delete;
