@@ -16,15 +16,16 @@ std::size_t Index(THookKind kind) {
 
 }  // namespace
 
-// What the library's host calls reach. It outlives the module, so a library thread that posts
-// while the module is being unloaded still finds it; tasks posted by then see that the module is
-// gone and do not call into it.
+// What the library's host calls reach. It lives as long as the process: unloading need not unmap
+// the library (dlclose keeps a module that something else holds), and a library left running may
+// still post through it. Tasks posted once the module is gone do not call into it, and posts that
+// come after that do not reach the loop at all.
 struct THookLibrary::HostBinding {
     explicit HostBinding(platform::MessageLoop& loop) : Loop(loop) {}
 
     static void Post(void* hostContext, void (*run)(void* argument), void* argument) {
         auto* binding = static_cast<HostBinding*>(hostContext);
-        if (binding == nullptr || run == nullptr) {
+        if (binding == nullptr || run == nullptr || binding->ModuleAlive.expired()) {
             return;
         }
         binding->Loop.Post([alive = binding->ModuleAlive, run, argument] {
@@ -103,6 +104,9 @@ void THookLibrary::Release(const void* user) {
 }
 
 void THookLibrary::Unload() {
+    // The hooks go before the module: a library that stays mapped must not go on delivering.
+    FDisableKeyboardHook();
+    FDisableMouseHook();
     FLoaded = false;
     FEnableKeyboardHook = nullptr;
     FDisableKeyboardHook = nullptr;
@@ -110,8 +114,8 @@ void THookLibrary::Unload() {
     FDisableMouseHook = nullptr;
     FOwners = {};
     FHost->ModuleLoaded.reset();
-    FModule.reset();  // the library removes its hooks as it goes
-    FHost.reset();
+    FModule.reset();
+    FRetiredHosts.push_back(std::move(FHost));
 }
 
 void THookLibrary::Enable(THookKind kind, ZoHookCallback callback, void* context) {

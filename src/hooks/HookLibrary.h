@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "hooks/ZoHookAbi.h"
 #include "platform/DynamicLibrary.h"
@@ -36,9 +37,9 @@ public:
     // user. The library gets the loop as its host (when it offers zoHookSetHost) before any hook
     // is enabled. Only a Loaded result counts a user.
     TLoadResult Acquire(platform::DynamicLibrary& loader, platform::MessageLoop& loop);
-    // One user less; the last one unloads the library (which removes its hooks). A user that
-    // leaves while others stay first disables the hooks that run its callbacks. Nothing happens
-    // when no library is loaded.
+    // One user less; the last one disables both hooks and unloads the library. A user that leaves
+    // while others stay first disables the hooks that run its callbacks. Nothing happens when no
+    // library is loaded.
     void Release(const void* user);
 
     [[nodiscard]] bool Loaded() const { return FLoaded; }
@@ -65,8 +66,10 @@ private:
     void Unload();
     void RequireLoopThread(const char* rule) const noexcept;
 
-    // The host lives until the module is unloaded; declared first, so it goes last.
+    // The host of the loaded module, and those of modules unloaded before: a library that stayed
+    // mapped may still call them, so they are kept for the process (one small block per load).
     std::unique_ptr<HostBinding> FHost;
+    std::vector<std::unique_ptr<HostBinding>> FRetiredHosts;
     std::unique_ptr<platform::LoadedLibrary> FModule;
     ZoEnableHook FEnableKeyboardHook = nullptr;
     ZoDisableHook FDisableKeyboardHook = nullptr;

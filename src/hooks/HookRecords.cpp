@@ -1,5 +1,7 @@
 #include "hooks/HookRecords.h"
 
+#include "hooks/ZoHookAbi.h"
+
 namespace duruz {
 
 namespace {

@@ -204,19 +204,6 @@ using TMouseMacroKeyList = TStringObjectList<TMOUSEMacroKeyObject>;
 using TKeyboardHookObjectList = TStringObjectList<TKeyBoardHookDetailObject>;
 using TMouseHookObjectList = TStringObjectList<TMouseHookDetailObject>;
 
-// Mouse messages the hooks tell apart.
-inline constexpr std::uint32_t WM_MOUSEMOVE = 0x200;
-inline constexpr std::uint32_t WM_LBUTTONDOWN = 0x201;
-inline constexpr std::uint32_t WM_LBUTTONUP = 0x202;
-inline constexpr std::uint32_t WM_RBUTTONDOWN = 0x204;
-inline constexpr std::uint32_t WM_RBUTTONUP = 0x205;
-inline constexpr std::uint32_t WM_MBUTTONDOWN = 0x207;
-inline constexpr std::uint32_t WM_MBUTTONUP = 0x208;
-inline constexpr std::uint32_t WM_MOUSEWHEEL = 0x20A;
-inline constexpr std::uint32_t WM_XBUTTONDOWN = 0x20B;
-inline constexpr std::uint32_t WM_XBUTTONUP = 0x20C;
-inline constexpr std::uint32_t WM_MOUSEHWHEEL = 0x20E;
-
 // What a mouse message with its mouseData says about a button.
 struct TMouseButtonEvent {
     TMouseButtons Button = TMouseButtons::BUTTON_NONE;

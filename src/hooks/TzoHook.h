@@ -121,7 +121,10 @@ public:
     void StopHookMouse();
 
     // Hook objects, matched in insertion order, also while a hook runs and without the library.
-    // The component owns what it is given; a null object is ignored.
+    // The component owns what it is given; a null object is ignored, and an object for a key or
+    // button the list has already is kept behind it (the first one decides). Adding throws only
+    // std::bad_alloc, and then the object is destroyed and the list is as it was. Removing
+    // destroys every object of the list and never fails.
     void AddKeyboardHookObject(std::unique_ptr<TKeyBoardHookDetailObject> AObject);
     void RemoveAllKeyboardHookObject();
     void AddMouseHookObject(std::unique_ptr<TMouseHookDetailObject> AObject);
@@ -149,6 +152,8 @@ public:
     void ProcessDataEvent();
     // From any thread: queues a copy of a step for ProcessDataEvent, which the worker then has
     // run on the loop's thread. The recorders raise their events directly and never queue.
+    // Throws only std::bad_alloc (nothing is queued then). A step queued while the component is
+    // being destroyed may never be raised.
     void QueueRecordData(const TMACROKEYHOOK& step);
     void QueueRecordData(const TMOUSEMACROKEY& step);
 

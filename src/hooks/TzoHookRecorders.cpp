@@ -1,23 +1,25 @@
 // The recorders of TzoHook: the callbacks that capture a single key, a key combination, a keyboard
 // macro (two variants) and a mouse macro.
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "hooks/KeyCodeTable.h"
 #include "hooks/TzoHook.h"
+#include "platform/VirtualKeys.h"
 
 namespace duruz {
 
 namespace {
 
-constexpr std::uint32_t VK_LWIN = 0x5B;
-constexpr std::uint32_t VK_RWIN = 0x5C;
-constexpr std::uint32_t VK_LSHIFT = 0xA0;
-constexpr std::uint32_t VK_RSHIFT = 0xA1;
-constexpr std::uint32_t VK_LCONTROL = 0xA2;
-constexpr std::uint32_t VK_RCONTROL = 0xA3;
-constexpr std::uint32_t VK_LMENU = 0xA4;
-constexpr std::uint32_t VK_RMENU = 0xA5;
+using platform::VK_LCONTROL;
+using platform::VK_LMENU;
+using platform::VK_LSHIFT;
+using platform::VK_LWIN;
+using platform::VK_RCONTROL;
+using platform::VK_RMENU;
+using platform::VK_RSHIFT;
+using platform::VK_RWIN;
 
 std::int32_t KeyState(const TKBDLLHOOKSTRUCT& event) {
     return (event.flags & LLKHF_UP) != 0 ? 0 : 1;
@@ -81,12 +83,13 @@ std::uint16_t TzoHook::HeldModifiers() {
         {VK_LWIN, VK_RWIN, kModifierWin, "Win+"},
         {VK_LSHIFT, VK_RSHIFT, kModifierShift, "Shift+"},
     };
-    platform::KeyboardState& keyboard = FServices.Keyboard;
+    // One look at the input system per event: the callback must not wait on it eight times.
+    std::array<std::uint8_t, 256> states{};
+    FServices.Keyboard.GetKeyboardState(states);
+    const auto down = [&](std::uint32_t key) { return (states[key] & platform::KeyboardState::kDownBit) != 0; };
     std::uint16_t held = 0;
     for (const Modifier& modifier : kModifiers) {
-        // The high bit of the key state, set while the key is down.
-        if (keyboard.GetKeyState(static_cast<std::int32_t>(modifier.Left)) < 0 ||
-            keyboard.GetKeyState(static_cast<std::int32_t>(modifier.Right)) < 0) {
+        if (down(modifier.Left) || down(modifier.Right)) {
             held = static_cast<std::uint16_t>(held | modifier.Bit);
             FComboKeyString += modifier.Text;
         }

@@ -33,6 +33,22 @@ inline constexpr std::uint32_t LLKHF_EXTENDED = 0x01;
 inline constexpr std::uint32_t LLKHF_UP = 0x80;
 inline constexpr std::uint32_t LLMHF_INJECTED = 0x01;
 
+// The messages a callback is given. Keyboard: a key's press and release.
+inline constexpr std::uint32_t WM_KEYDOWN = 0x0100;
+inline constexpr std::uint32_t WM_KEYUP = 0x0101;
+// Mouse.
+inline constexpr std::uint32_t WM_MOUSEMOVE = 0x0200;
+inline constexpr std::uint32_t WM_LBUTTONDOWN = 0x0201;
+inline constexpr std::uint32_t WM_LBUTTONUP = 0x0202;
+inline constexpr std::uint32_t WM_RBUTTONDOWN = 0x0204;
+inline constexpr std::uint32_t WM_RBUTTONUP = 0x0205;
+inline constexpr std::uint32_t WM_MBUTTONDOWN = 0x0207;
+inline constexpr std::uint32_t WM_MBUTTONUP = 0x0208;
+inline constexpr std::uint32_t WM_MOUSEWHEEL = 0x020A;
+inline constexpr std::uint32_t WM_XBUTTONDOWN = 0x020B;
+inline constexpr std::uint32_t WM_XBUTTONUP = 0x020C;
+inline constexpr std::uint32_t WM_MOUSEHWHEEL = 0x020E;
+
 // Called for every event of a hooked kind: the context given to the enable call, the hook code
 // (0 = an event to look at), the message (mouse: 0x200..0x20E; keyboard: WM_KEYDOWN and friends,
 // not consulted), the event record, and the blocked flag (false on entry; left true, the event is
@@ -57,7 +73,8 @@ struct ZoHookHost {
 };
 
 // zoHookSetHost(host): the component's loop, given right after loading and before any enable call.
-// The host lives until the library is unloaded.
+// The component disables both hooks before it unloads the library, and the host stays valid for
+// the rest of the process: a library that stays mapped may still post, and those calls are dropped.
 typedef void (*ZoSetHookHost)(const ZoHookHost* host);
 
 }  // extern "C"

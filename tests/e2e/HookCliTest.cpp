@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,15 +14,6 @@ namespace {
 
 using test::ChildProcess;
 using test::ProgramResult;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 class HookCliTest : public ::testing::Test {
 protected:
@@ -46,7 +36,7 @@ protected:
         ctl.Signal(SIGINT);
         const int status = ctl.WaitAndReadAll();
         EXPECT_EQ(status, 0) << ctl.Errors();
-        std::vector<std::string> lines = Lines(ctl.Output());
+        std::vector<std::string> lines = test::SplitLines(ctl.Output());
         EXPECT_FALSE(lines.empty());
         if (!lines.empty()) {
             lines.erase(lines.begin());

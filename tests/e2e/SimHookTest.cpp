@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <future>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,15 +28,6 @@ using test::ProgramResult;
 
 constexpr std::int32_t kVkControl = 0x11;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // Whether a log line ends with this text (lines start with their millisecond stamp).
 bool Logged(const std::vector<std::string>& lines, const std::string& text) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
@@ -48,20 +39,22 @@ bool Logged(const std::vector<std::string>& lines, const std::string& text) {
 struct Heard {
     std::vector<TKBDLLHOOKSTRUCT> Keys;
     std::vector<std::pair<std::uint32_t, MSLLHOOKSTRUCT>> Mice;
-    std::optional<std::int16_t> ControlWhenAWasPressed;
+    std::optional<std::uint8_t> ControlWhenAWasPressed;
     std::thread::id LoopThread;
     bool OffTheLoop = false;
 };
 
-// Swallows A, lets everything else pass; asks for Ctrl's state while A goes down, as a recorder
-// of combinations does.
+// Swallows A, lets everything else pass; asks for the key states while A goes down, as a
+// recorder of combinations does.
 void OnKey(void* context, std::int32_t, std::uint32_t, const void* record, std::uint8_t* blocked) {
     auto& heard = *static_cast<Heard*>(context);
     const auto& key = *static_cast<const TKBDLLHOOKSTRUCT*>(record);
     heard.OffTheLoop = heard.OffTheLoop || std::this_thread::get_id() != heard.LoopThread;
     heard.Keys.push_back(key);
     if (key.vkCode == 0x41) {
-        heard.ControlWhenAWasPressed = sim::SimKeyboardState().GetKeyState(kVkControl);
+        std::array<std::uint8_t, 256> states{};
+        sim::SimKeyboardState().GetKeyboardState(states);
+        heard.ControlWhenAWasPressed = states[kVkControl];
         *blocked = 1;
     }
 }
@@ -116,7 +109,7 @@ protected:
     static std::vector<std::string> Log() {
         const ProgramResult log = Sim({"log"});
         EXPECT_EQ(log.status, 0) << log.err;
-        return Lines(log.out);
+        return test::SplitLines(log.out);
     }
 
     test::IsolatedUser user_;
@@ -164,7 +157,7 @@ TEST_F(SimHookTest, ASwallowedKeyIsLoggedSoAndLeavesNoKeyDownWhileAPassedOneStay
     EXPECT_EQ(heard_.Keys[2].flags, LLKHF_UP);
     EXPECT_FALSE(heard_.OffTheLoop);
     ASSERT_TRUE(heard_.ControlWhenAWasPressed.has_value());
-    EXPECT_NE(*heard_.ControlWhenAWasPressed & 0x8000, 0);  // the held left Ctrl is Ctrl
+    EXPECT_NE(*heard_.ControlWhenAWasPressed & KeyboardState::kDownBit, 0);  // the held left Ctrl is Ctrl
 
     EXPECT_NE(held & 0x8000, 0);
     EXPECT_EQ(swallowed, 0);  // the system never saw it go down

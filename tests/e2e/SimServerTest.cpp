@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,15 +41,6 @@ constexpr auto kLimit = 10s;  // a bound against hanging, never a measurement
 
 const std::string kPointerPath = "sim:hid#col01";
 const std::string kVendorPath = "sim:hid#col02";
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 class SimServerTest : public ::testing::Test {
 protected:
@@ -136,7 +126,7 @@ TEST_F(SimServerTest, AFeatureQueryReadsTheLevelTheMouseChangedToAndTheLogShowsB
 
     const ProgramResult log = Sim({"log"});
     ASSERT_EQ(log.status, 0) << log.err;
-    const std::vector<std::string> lines = Lines(log.out);
+    const std::vector<std::string> lines = test::SplitLines(log.out);
     const auto set = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
         return line.find(" set-feature 020840002c00fafa0000000000000000") != std::string::npos;
     });
@@ -346,7 +336,7 @@ TEST_F(SimServerTest, DuruzctlWatchPrintsEachInterfaceThatComesOrGoes) {
     Script({"plug"});  // beyond the count
     ASSERT_TRUE(test::WaitUntil([&] { return watch.TryWait().has_value(); })) << watch.Output();
     EXPECT_EQ(watch.TryWait(), 0) << watch.Errors();
-    EXPECT_EQ(Lines(watch.Output()),
+    EXPECT_EQ(test::SplitLines(watch.Output()),
               (std::vector<std::string>{"watching", "removal " + kPointerPath, "removal " + kVendorPath}));
 }
 

@@ -222,6 +222,20 @@ TEST_F(SimHookLibraryTest, UnloadingRemovesTheHooks) {
     EXPECT_TRUE(keys.VkCodes.empty());
 }
 
+// The host drops what is still queued when it unloads the library, and never runs it: the library
+// frees the call's argument as it goes (the leak checker of the sanitizer build sees it otherwise).
+TEST_F(SimHookLibraryTest, ACallStillQueuedAtTheUnloadIsDroppedWithoutALeak) {
+    Probe keys;
+    ASSERT_NE(enableKeyboard_(&Probe::Callback, &keys, 0), 0);
+    const TKBDLLHOOKSTRUCT key{0x41, 0x1E, 0, 0, 0};
+    auto outcome = std::async(std::launch::async, [&] { return inject_(0, 0x100, &key); });
+    ASSERT_TRUE(calls_.WaitForCall());
+    disableKeyboard_();  // the injecting thread leaves the library before it goes
+    EXPECT_EQ(outcome.get(), 0);
+    library_.reset();
+    EXPECT_TRUE(keys.VkCodes.empty());
+}
+
 TEST_F(SimHookLibraryTest, WithoutAHostNoHookCanBeEnabled) {
     library_.reset();
     Load(false);

@@ -70,6 +70,7 @@ void FakeHookLibrary::Unloaded() {
 std::int32_t FakeHookLibrary::EnableKeyboard(ZoHookCallback callback, void* context, std::int32_t /*reserved*/) {
     gLoaded->calls_.emplace_back(kEnableKeyboardHook);
     gLoaded->keyboard_ = {callback, context};
+    gLoaded->lastKeyboard_ = gLoaded->keyboard_;
     return 1;
 }
 
@@ -94,6 +95,7 @@ std::int32_t FakeHookLibrary::DisableMouse() {
 void FakeHookLibrary::SetHost(const ZoHookHost* host) {
     gLoaded->calls_.emplace_back(kSetHookHost);
     gLoaded->host_ = host;
+    gLoaded->lastHost_ = host;
 }
 
 void FakeHookLibrary::Run(void* argument) {
@@ -118,6 +120,19 @@ FakeHookLibrary::Delivery* FakeHookLibrary::Post(Delivery delivery) {
     } else {
         Run(&posted);
     }
+    return &posted;
+}
+
+FakeHookLibrary::Delivery* FakeHookLibrary::PostKeyAfterUnload(const TKBDLLHOOKSTRUCT& event) {
+    if (lastHost_ == nullptr || lastKeyboard_.Callback == nullptr) {
+        return nullptr;
+    }
+    Delivery& posted = deliveries_.emplace_back();
+    posted.Callback = lastKeyboard_.Callback;
+    posted.Context = lastKeyboard_.Context;
+    posted.Key = event;
+    posted.Message = 0x100;
+    lastHost_->post(lastHost_->hostContext, &FakeHookLibrary::Run, &posted);
     return &posted;
 }
 

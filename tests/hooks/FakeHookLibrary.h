@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ public:
     // Posts an event without running the loop; null when no hook of the kind is installed.
     Delivery* PostKey(const TKBDLLHOOKSTRUCT& event, std::int32_t code = 0, std::uint32_t message = 0x100);
     Delivery* PostMouse(std::uint32_t message, const MSLLHOOKSTRUCT& event);
+    // What a library that stayed mapped after its unload would do: posts a key event through the
+    // last host it was given, to the callback it last had for keys. Null when it never had both.
+    Delivery* PostKeyAfterUnload(const TKBDLLHOOKSTRUCT& event);
 
 private:
     struct HookSlot {
@@ -88,17 +92,29 @@ private:
     HookSlot keyboard_;
     HookSlot mouse_;
     const ZoHookHost* host_ = nullptr;
+    // Kept through an unload, as a library's own state would be when it stays mapped.
+    const ZoHookHost* lastHost_ = nullptr;
+    HookSlot lastKeyboard_;
     std::list<Delivery> deliveries_;  // stable addresses: a posted event points at its entry
 };
 
-// Keys held down as a test says; the rest read as up.
+// Keys held down as a test says; the rest read as up. Counts the looks at the input system.
 class FakeKeyboardState final : public platform::KeyboardState {
 public:
     void Press(std::int32_t virtualKey) { down_[virtualKey] = true; }
     void Release(std::int32_t virtualKey) { down_.erase(virtualKey); }
+    void GetKeyboardState(std::span<std::uint8_t, 256> states) override {
+        ++Looks;
+        for (std::size_t key = 0; key < states.size(); ++key) {
+            states[key] = down_.contains(static_cast<std::int32_t>(key)) ? kDownBit : 0;
+        }
+    }
     [[nodiscard]] std::int16_t GetKeyState(std::int32_t virtualKey) override {
+        ++Looks;
         return down_.contains(virtualKey) ? static_cast<std::int16_t>(-0x8000) : std::int16_t{0};
     }
+
+    int Looks = 0;
 
 private:
     std::map<std::int32_t, bool> down_;

@@ -177,6 +177,8 @@ TEST_F(RecorderTest, ModifiersCountOnlyAsHeldWithAKey) {
     EXPECT_EQ(events_, (std::vector<std::string>{"Shift+A 4 65/0 0/0", "Ctrl+Shift+A 6 65/0 0/0",
                                                  "Ctrl+Shift+A+B 6 65/0 66/0", "Ctrl+Alt+Win+Shift+C 15 67/0 0/0"}));
     EXPECT_EQ(hook_->ComboKeyInfo().nModifier, 15);
+    // The key states are I/O for the platform: one look per recorded press, none for the rest.
+    EXPECT_EQ(keyboard_.Looks, 4);
 }
 
 TEST_F(RecorderTest, TheSecondComboVariantKeepsScanCodes) {

@@ -381,7 +381,22 @@ TEST_F(TzoHookTest, LoadsTheLibraryByNameAndGivesItTheLoopBeforeAnyHook) {
     EXPECT_TRUE(dialogs_.Messages().empty());
     hook_.reset();
     EXPECT_FALSE(library_.IsLoaded());
-    EXPECT_EQ(library_.Calls().back(), "unload");  // the library removes its hooks itself
+}
+
+// dlclose need not unmap a library: one that stays loaded must have no hook left, and what it
+// still posts through its host must neither touch freed memory nor reach a callback.
+TEST_F(TzoHookTest, UnloadingDisablesBothHooksFirstAndKeepsTheHostForALibraryThatStaysMapped) {
+    TzoHook& hook = Create();
+    hook.StartHookKeyboard();
+    hook.StartHookMouse();
+    library_.ClearCalls();
+    hook_.reset();
+    EXPECT_EQ(library_.Calls(), (std::vector<std::string>{"DisableKeyboardHook", "DisableMouseHook", "unload"}));
+    auto* late = library_.PostKeyAfterUnload(KeyDown(0x41, kTime));
+    ASSERT_NE(late, nullptr);
+    loop_->ProcessMessages();
+    EXPECT_FALSE(late->Ran);
+    EXPECT_TRUE(loopErrors_.empty());
 }
 
 TEST_F(TzoHookTest, WithoutTheLibraryEveryConstructionSaysSoAndNothingIsHooked) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <linux/input.h>
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -63,6 +64,10 @@ TEST(EvdevKeyboardStateTest, AFolderWithoutReadableDevicesHasEveryKeyUp) {
     test::TempDir folder;
     EvdevKeyboardState state(folder.Path());
     EXPECT_EQ(state.GetKeyState(0x41), 0);
+    std::array<std::uint8_t, 256> states;
+    states.fill(0xFF);
+    state.GetKeyboardState(states);
+    EXPECT_TRUE(std::ranges::all_of(states, [](std::uint8_t key) { return key == 0; }));
     EvdevKeyboardState missing(folder.Path() / "none");
     EXPECT_EQ(missing.GetKeyState(VK_CONTROL), 0);
 }

@@ -68,4 +68,13 @@ std::string ReadTextFile(const std::filesystem::path& path) {
     return text.str();
 }
 
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 }  // namespace duruz::test

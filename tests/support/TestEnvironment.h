@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace duruz::test {
 
@@ -53,5 +54,8 @@ std::filesystem::path BinDir();
 
 // The whole file as text; empty when it cannot be read.
 std::string ReadTextFile(const std::filesystem::path& path);
+
+// The text's lines, without their line ends; a last line without one counts too.
+std::vector<std::string> SplitLines(const std::string& text);
 
 }  // namespace duruz::test

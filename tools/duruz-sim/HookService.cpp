@@ -7,8 +7,10 @@
 #include "ClientVerbs.h"
 #include "hooks/ZoHookAbi.h"
 #include "platform/HexText.h"
+#include "platform/KeyboardState.h"
+#include "platform/VirtualKeys.h"
 #include "platform/WinError.h"
-#include "platform/linux/EvdevKeyCodes.h"
+#include "platform/linux/EvdevKeyCodes.h"  // the scan codes hook-key gives a key by default
 
 namespace duruz::sim {
 
@@ -19,8 +21,6 @@ namespace {
 
 constexpr std::uint8_t kKeyboard = 0;
 constexpr std::uint8_t kMouse = 1;
-constexpr std::uint32_t kWmKeyDown = 0x0100;
-constexpr std::uint32_t kWmKeyUp = 0x0101;
 constexpr std::size_t kTimeOffset[2] = {offsetof(TKBDLLHOOKSTRUCT, time), offsetof(MSLLHOOKSTRUCT, time)};
 
 std::size_t RecordSize(std::uint8_t kind) {
@@ -46,12 +46,6 @@ std::uint32_t Tick() {
             .count());
 }
 
-bool IsLockKey(std::uint32_t vk) {
-    return vk == static_cast<std::uint32_t>(platform::VK_CAPITAL) ||
-           vk == static_cast<std::uint32_t>(platform::VK_NUMLOCK) ||
-           vk == static_cast<std::uint32_t>(platform::VK_SCROLL);
-}
-
 }  // namespace
 
 HookService::HookService(SimServer& server, platform::MessageLoop& loop, SimLog& log)
@@ -61,6 +55,8 @@ HookService::HookService(SimServer& server, platform::MessageLoop& loop, SimLog&
     server_.RegisterVerb(SimVerb::HookKey, [this](PeerId peer, const SimFrame& f) { Script(peer, f); });
     server_.RegisterVerb(SimVerb::HookMouse, [this](PeerId peer, const SimFrame& f) { Script(peer, f); });
     server_.RegisterVerb(SimVerb::HookKeyState, [this](PeerId peer, const SimFrame& f) { KeyState(peer, f); });
+    server_.RegisterVerb(SimVerb::HookKeyboardState,
+                         [this](PeerId peer, const SimFrame& f) { KeyboardStates(peer, f); });
     server_.AddPeerClosedListener([this](PeerId peer) { ForgetPeer(peer); });
 }
 
@@ -173,10 +169,23 @@ void HookService::PressOrRelease(std::span<const std::uint8_t> keyRecord) {
         return;
     }
     const bool press = (key.flags & LLKHF_UP) == 0;
-    if (press && !down_[key.vkCode] && IsLockKey(key.vkCode)) {
+    if (press && !down_[key.vkCode] && platform::IsLockKey(static_cast<std::int32_t>(key.vkCode))) {
         toggled_[key.vkCode] = !toggled_[key.vkCode];
     }
     down_[key.vkCode] = press;
+}
+
+std::uint8_t HookService::StateOf(std::uint32_t vk) const {
+    if (vk >= down_.size()) {
+        return 0;
+    }
+    bool down = down_[vk];
+    for (std::uint32_t side = 0; side < down_.size(); ++side) {
+        const auto neutral = platform::SideNeutralVirtualKey(static_cast<std::int32_t>(side));
+        down = down || (neutral && static_cast<std::uint32_t>(*neutral) == vk && down_[side]);
+    }
+    return static_cast<std::uint8_t>((down ? platform::KeyboardState::kDownBit : 0U) |
+                                     (toggled_[vk] ? platform::KeyboardState::kToggledBit : 0U));
 }
 
 void HookService::KeyState(PeerId peer, const SimFrame& request) {
@@ -186,18 +195,20 @@ void HookService::KeyState(PeerId peer, const SimFrame& request) {
         server_.Drop(peer, "bad key state request");
         return;
     }
-    bool down = false;
-    bool toggled = false;
-    if (*vk < down_.size()) {
-        down = down_[*vk];
-        toggled = toggled_[*vk];
-        for (std::uint32_t side = 0; side < down_.size(); ++side) {
-            const auto neutral = platform::SideNeutralVirtualKey(static_cast<std::int32_t>(side));
-            down = down || (neutral && static_cast<std::uint32_t>(*neutral) == *vk && down_[side]);
-        }
-    }
-    const std::uint16_t state = static_cast<std::uint16_t>((down ? 0x8000U : 0U) | (toggled ? 1U : 0U));
+    const auto state = static_cast<std::uint16_t>(platform::KeyStateOf(StateOf(*vk)));
     server_.Reply(peer, SimFrame{SimVerb::HookKeyState, 0, PayloadWriter().U16(state).Take()});
+}
+
+void HookService::KeyboardStates(PeerId peer, const SimFrame& request) {
+    if (!request.Payload.empty()) {
+        server_.Drop(peer, "bad keyboard state request");
+        return;
+    }
+    std::vector<std::uint8_t> states(down_.size());
+    for (std::uint32_t vk = 0; vk < states.size(); ++vk) {
+        states[vk] = StateOf(vk);
+    }
+    server_.Reply(peer, SimFrame{SimVerb::HookKeyboardState, 0, std::move(states)});
 }
 
 void HookService::ForgetPeer(PeerId peer) {
@@ -264,7 +275,7 @@ SimFrame KeyRequest(std::span<const std::string> args) {
             throw UsageError(verb + ": unexpected argument '" + args[i] + "'");
         }
     }
-    const std::uint32_t message = (key.flags & LLKHF_UP) != 0 ? kWmKeyUp : kWmKeyDown;
+    const std::uint32_t message = (key.flags & LLKHF_UP) != 0 ? WM_KEYUP : WM_KEYDOWN;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&key);
     return SimFrame{SimVerb::HookKey, 0,
                     PayloadWriter().U32(message).U8(timeGiven ? 1 : 0).Bytes({bytes, sizeof(key)}).Take()};

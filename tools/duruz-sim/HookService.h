@@ -21,6 +21,9 @@ namespace duruz::sim {
 // the key states report. Everything runs on the loop's thread.
 class HookService {
 public:
+    // Registers the hook verbs with the server and follows its peers. Loop and log must outlive the
+    // service, and the service the server's serving (the server keeps its handlers). Throws only
+    // std::bad_alloc; later, a request a peer gets wrong drops that peer and never fails the service.
     HookService(SimServer& server, platform::MessageLoop& loop, SimLog& log);
     ~HookService();
     HookService(const HookService&) = delete;
@@ -46,6 +49,8 @@ private:
     void Verdict(PeerId peer, const SimFrame& request);
     void Script(PeerId peer, const SimFrame& request);
     void KeyState(PeerId peer, const SimFrame& request);
+    void KeyboardStates(PeerId peer, const SimFrame& request);
+    [[nodiscard]] std::uint8_t StateOf(std::uint32_t vk) const;
     void ForgetPeer(PeerId peer);
     void Finish(std::uint32_t id, Outcome outcome, std::string_view note = {});
     void Answer(PeerId client, std::uint8_t kind, std::uint32_t message, std::span<const std::uint8_t> record,

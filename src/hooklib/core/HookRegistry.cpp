@@ -1,11 +1,14 @@
 #include "hooklib/core/HookRegistry.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace duruz::hooklib {
 
 struct HookRegistry::State {
+    using PostedBlock = std::shared_ptr<Pending>;
+
     struct Slot {
         ZoHookCallback Callback = nullptr;
         void* Context = nullptr;
@@ -18,6 +21,9 @@ struct HookRegistry::State {
     std::optional<ZoHookHost> Host;
     std::array<Slot, 2> Slots;
     bool ShutDown = false;
+    // The argument of every posted call, owned here until its call runs; those the host dropped
+    // go with the registry.
+    std::map<const void*, std::unique_ptr<PostedBlock>> Posted;
 
     Slot& SlotOf(HookKind kind) { return Slots[static_cast<std::size_t>(kind)]; }
 };
@@ -41,6 +47,12 @@ HookRegistry::HookRegistry(std::chrono::milliseconds wait) : wait_(wait), state_
 
 HookRegistry::~HookRegistry() {
     Shutdown();
+    // The library's unload: the host drops the calls still queued and never runs them.
+    std::map<const void*, std::unique_ptr<State::PostedBlock>> dropped;
+    {
+        const std::lock_guard lock(state_->Mutex);
+        dropped.swap(state_->Posted);
+    }
 }
 
 void HookRegistry::SetHost(const ZoHookHost* host) {
@@ -91,6 +103,7 @@ unsigned HookRegistry::HookedMask() const {
 HookOutcome HookRegistry::Deliver(HookKind kind, std::uint32_t message, std::span<const std::uint8_t> record) {
     auto pending = std::make_shared<Pending>();
     ZoHookHost host{};
+    void* argument = nullptr;
     {
         const std::lock_guard lock(state_->Mutex);
         const State::Slot& slot = state_->SlotOf(kind);
@@ -105,8 +118,11 @@ HookOutcome HookRegistry::Deliver(HookKind kind, std::uint32_t message, std::spa
         pending->Context = slot.Context;
         pending->Message = message;
         std::copy_n(record.begin(), std::min(record.size(), pending->Record.size()), pending->Record.begin());
+        auto block = std::make_unique<State::PostedBlock>(pending);
+        argument = block.get();
+        state_->Posted.emplace(argument, std::move(block));
     }
-    host.post(host.hostContext, &HookRegistry::RunPending, new std::shared_ptr<Pending>(pending));
+    host.post(host.hostContext, &HookRegistry::RunPending, argument);
 
     std::unique_lock lock(state_->Mutex);
     const bool answered = state_->Changed.wait_for(lock, wait_, [&] {
@@ -116,11 +132,13 @@ HookOutcome HookRegistry::Deliver(HookKind kind, std::uint32_t message, std::spa
 }
 
 void HookRegistry::RunPending(void* argument) {
-    const std::unique_ptr<std::shared_ptr<Pending>> owned(static_cast<std::shared_ptr<Pending>*>(argument));
-    Pending& pending = **owned;
+    // Held here: the block goes as soon as its call runs.
+    const State::PostedBlock held = *static_cast<State::PostedBlock*>(argument);
+    Pending& pending = *held;
     State& state = *pending.Owner;
     {
         const std::lock_guard lock(state.Mutex);
+        state.Posted.erase(argument);
         // A hook disabled or replaced since the event was posted no longer hears of it.
         if (state.ShutDown || state.SlotOf(pending.Kind).Generation != pending.Generation) {
             return;

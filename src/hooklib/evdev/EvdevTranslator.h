@@ -11,19 +11,6 @@
 
 namespace duruz::hooklib {
 
-inline constexpr std::uint32_t WM_KEYDOWN = 0x0100;
-inline constexpr std::uint32_t WM_KEYUP = 0x0101;
-inline constexpr std::uint32_t WM_MOUSEMOVE = 0x0200;
-inline constexpr std::uint32_t WM_LBUTTONDOWN = 0x0201;
-inline constexpr std::uint32_t WM_LBUTTONUP = 0x0202;
-inline constexpr std::uint32_t WM_RBUTTONDOWN = 0x0204;
-inline constexpr std::uint32_t WM_RBUTTONUP = 0x0205;
-inline constexpr std::uint32_t WM_MBUTTONDOWN = 0x0207;
-inline constexpr std::uint32_t WM_MBUTTONUP = 0x0208;
-inline constexpr std::uint32_t WM_MOUSEWHEEL = 0x020A;
-inline constexpr std::uint32_t WM_XBUTTONDOWN = 0x020B;
-inline constexpr std::uint32_t WM_XBUTTONUP = 0x020C;
-inline constexpr std::uint32_t WM_MOUSEHWHEEL = 0x020E;
 // Keyboard events of software (a virtual input device) carry this flag as on the original system.
 inline constexpr std::uint32_t LLKHF_INJECTED = 0x10;
 inline constexpr std::int32_t kWheelDelta = 120;

@@ -29,7 +29,9 @@ using platform::sim::SimVerb;
 
 // Generous against loaded test machines: a late callback turns a swallow into a pass.
 constexpr std::chrono::milliseconds kCallbackWait{1000};
-constexpr std::chrono::milliseconds kRegisterWait{2000};
+// How long enabling a kind the server did not have waits for the server to take it, so events
+// scripted right after reach the hook. It holds up the enabling thread's loop: kept short.
+constexpr std::chrono::milliseconds kRegisterWait{250};
 
 struct ServerEvent {
     std::uint32_t Id = 0;
@@ -83,8 +85,10 @@ public:
         return !closed_;
     }
 
-    // Tells the server the kinds hooked now and waits for its answer; false when it did not come.
-    bool Register(unsigned mask) {
+    // Tells the server the kinds hooked now; frames of one connection are taken in order, so a
+    // later register always wins. With wait, waits (at most kRegisterWait) for the answer; false
+    // when it did not come or the frame could not be sent.
+    bool Register(unsigned mask, bool wait) {
         std::uint64_t wanted = 0;
         {
             const std::lock_guard lock(mutex_);
@@ -95,6 +99,9 @@ public:
             if (!connection_.Send(SimFrame{SimVerb::HookRegister, 0, {static_cast<std::uint8_t>(mask)}})) {
                 return false;
             }
+        }
+        if (!wait) {
+            return true;
         }
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, kRegisterWait, [&] { return registersAnswered_ >= wanted || closed_; }) &&
@@ -212,8 +219,13 @@ private:
                 return;
             }
             link_ = std::make_unique<ServerLink>(std::move(*connection), registry_);
+            announced_ = 0;
         }
-        if (!link_->Register(mask)) {
+        // Only a kind the server did not have is waited for: a hook going (and every switch's
+        // disable) is sent and left.
+        const bool grows = (mask & ~announced_) != 0;
+        announced_ = mask;
+        if (!link_->Register(mask, grows)) {
             Say("the simulation server did not take the hooks");
         }
     }
@@ -228,6 +240,7 @@ private:
     HookRegistry registry_;
     std::mutex linkMutex_;
     std::unique_ptr<ServerLink> link_;
+    unsigned announced_ = 0;  // the kinds last sent over link_
     bool said_ = false;
 };
 

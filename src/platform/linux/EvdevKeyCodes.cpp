@@ -183,20 +183,4 @@ std::optional<EvdevKey> EvdevKeyFromVirtualKey(std::int32_t virtualKey) {
     return *found;
 }
 
-std::optional<std::int32_t> SideNeutralVirtualKey(std::int32_t virtualKey) {
-    switch (virtualKey) {
-        case VK_LSHIFT:
-        case VK_RSHIFT:
-            return VK_SHIFT;
-        case VK_LCONTROL:
-        case VK_RCONTROL:
-            return VK_CONTROL;
-        case VK_LMENU:
-        case VK_RMENU:
-            return VK_MENU;
-        default:
-            return std::nullopt;
-    }
-}
-
 }  // namespace duruz::platform

@@ -94,6 +94,9 @@ enum class SimVerb : std::uint16_t {
     // in: u32 virtual-key code; out: u16 the key's state as GetKeyState gives it (0x8000 down,
     // 0x0001 toggled), from the keys hook-key left pressed and passed.
     HookKeyState = 0x0312,
+    // in: nothing; out: 256 bytes, every key's state as GetKeyboardState gives it (0x80 down,
+    // 0x01 toggled), indexed by virtual-key code.
+    HookKeyboardState = 0x0313,
 };
 
 struct SimFrame {
