@@ -47,11 +47,10 @@ THookLibrary& THookLibrary::Instance() {
     return instance;
 }
 
+// The rule binds when the library is loaded: until then any thread may be the first.
 void THookLibrary::RequireLoopThread(const char* rule) const noexcept {
-    if constexpr (platform::kCheckThreadRules) {
-        if (FLoaded && std::this_thread::get_id() != FLoopThread) {
-            platform::ThreadRuleBroken(rule);
-        }
+    if (FLoaded) {
+        FLoopThread.Require(rule);
     }
 }
 
@@ -82,7 +81,7 @@ THookLibrary::TLoadResult THookLibrary::Acquire(platform::DynamicLibrary& loader
     FEnableMouseHook = enableMouse;
     FDisableMouseHook = disableMouse;
     FLoaded = true;
-    FLoopThread = std::this_thread::get_id();
+    FLoopThread.Rebind();
     FUsers = 1;
     return TLoadResult::Loaded;
 }

@@ -12,6 +12,7 @@
 #include "hooks/ZoHookAbi.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/MessageLoop.h"
+#include "platform/ThreadRule.h"
 
 namespace duruz {
 
@@ -77,7 +78,7 @@ private:
     ZoDisableHook FDisableMouseHook = nullptr;
     bool FLoaded = false;
     std::size_t FUsers = 0;
-    std::thread::id FLoopThread;
+    platform::LoopThreadRule FLoopThread;
     std::array<Owner, 2> FOwners;
 };
 

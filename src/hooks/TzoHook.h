@@ -21,6 +21,7 @@
 #include "platform/Event.h"
 #include "platform/KeyboardState.h"
 #include "platform/MessageLoop.h"
+#include "platform/ThreadRule.h"
 
 namespace duruz {
 
@@ -212,10 +213,9 @@ private:
     void EnqueueRecordData(TRecordData data);
     void WorkerRun();
     void ReportHandlerFailure(const char* what) noexcept;
-    void RequireLoopThread(const char* rule) const noexcept;
 
     TzoHookServices FServices;
-    const std::thread::id FLoopThread;
+    platform::LoopThreadRule FLoopThread;
     bool FDLLLoaded = false;
     TCOMBOKEY FComboKeyInfo;
     std::string FComboKeyString;
