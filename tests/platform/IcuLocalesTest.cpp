@@ -124,7 +124,7 @@ TEST(LocaleSettingsTest, LangAssignment) {
 
 // What a user expects of a sorted list: case matters but ranks after the letter itself, accents
 // sort beside their letter, and different texts never compare equal.
-class IcuCollationTest : public IcuLocalesTest {
+class IcuCollationTest : public ::testing::Test {
 protected:
     [[nodiscard]] int Order(std::string_view a, std::string_view b) const { return locales_.Compare(a, b); }
     CapturedDebugOutput debug_;
@@ -163,6 +163,15 @@ TEST_F(IcuCollationTest, InvalidUtf8IsOrderedNotRejected) {
     EXPECT_NE(Order(invalid, "a"), 0);
     EXPECT_EQ(Order(invalid, invalid), 0);
     EXPECT_TRUE(debug_.Lines().empty());
+}
+
+TEST(IcuCollatorTest, WithoutACollatorTextsSortByCodePointAfterOneDebugLine) {
+    CapturedDebugOutput debug;
+    const IcuCollator collator(std::string(300, 'x'), debug);  // a name ICU rejects
+    EXPECT_EQ(debug.Lines().size(), 1U);
+    EXPECT_LT(collator.Compare("B", "a"), 0);
+    EXPECT_GT(collator.Compare("a", "A"), 0);
+    EXPECT_EQ(collator.Compare("a", "a"), 0);
 }
 
 }  // namespace

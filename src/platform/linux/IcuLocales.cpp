@@ -175,6 +175,20 @@ int CodePointOrder(std::string_view a, std::string_view b) {
     return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
 
+// The identifiers of ICU's locales, each once: many share one (every English locale without its
+// own is 0409).
+std::set<Lcid> KnownLcids() {
+    std::set<Lcid> known;
+    const int32_t count = uloc_countAvailable();
+    for (int32_t i = 0; i < count; ++i) {
+        const Lcid lcid = uloc_getLCID(uloc_getAvailable(i));
+        if (lcid != 0) {
+            known.insert(lcid);
+        }
+    }
+    return known;
+}
+
 }  // namespace
 
 std::optional<std::string> LangOfLocaleSettings(std::string_view text) {
@@ -207,20 +221,25 @@ LocaleEnvironment LocaleEnvironment::FromProcess() {
     return environment;
 }
 
-void IcuLocales::CollatorClose::operator()(UCollator* collator) const {
+void IcuCollator::Close::operator()(UCollator* collator) const {
     ucol_close(collator);
 }
 
-IcuLocales::IcuLocales(const LocaleEnvironment& environment, DebugOutput& debug) {
-    std::set<Lcid> known;
-    const int32_t count = uloc_countAvailable();
-    for (int32_t i = 0; i < count; ++i) {
-        const Lcid lcid = uloc_getLCID(uloc_getAvailable(i));
-        if (lcid != 0) {
-            known.insert(lcid);
-        }
+IcuCollator::IcuCollator(const std::string& icuLocale, DebugOutput& debug) {
+    UErrorCode status = U_ZERO_ERROR;
+    collator_.reset(ucol_open(icuLocale.c_str(), &status));
+    if (U_SUCCESS(status) && collator_) {
+        ucol_setStrength(collator_.get(), UCOL_TERTIARY);
+        return;
     }
-    for (const Lcid lcid : known) {
+    collator_.reset();
+    debug.Write("Locales: no collator for '" + icuLocale + "' (" + u_errorName(status) + "), texts sort by code point");
+}
+
+IcuCollator::~IcuCollator() = default;
+
+IcuLocales::IcuLocales(const LocaleEnvironment& environment, DebugOutput& debug) {
+    for (const Lcid lcid : KnownLcids()) {
         Add(lcid, IcuNameOf(lcid));
     }
 
@@ -232,15 +251,7 @@ IcuLocales::IcuLocales(const LocaleEnvironment& environment, DebugOutput& debug)
     userIsoLanguage_ = IsoLanguageOf(userName);
     systemDefault_ = LangIdOf(LcidOfPosixName(FirstSet({&environment.systemLang})));
 
-    UErrorCode status = U_ZERO_ERROR;
-    collator_.reset(ucol_open(userName.c_str(), &status));
-    if (U_SUCCESS(status)) {
-        ucol_setStrength(collator_.get(), UCOL_TERTIARY);
-    } else {
-        collator_.reset();
-        debug.Write(std::string("Locales: no collator for ") + userName + " (" + u_errorName(status) +
-                    "), texts sort by code point");
-    }
+    collator_ = std::make_unique<IcuCollator>(userName, debug);
 }
 
 IcuLocales::~IcuLocales() = default;
@@ -281,7 +292,7 @@ std::optional<std::string> IcuLocales::LocaleInfo(Lcid locale, LocaleInfoType ty
     }
 }
 
-int IcuLocales::Compare(std::string_view a, std::string_view b) const {
+int IcuCollator::Compare(std::string_view a, std::string_view b) const {
     constexpr auto kMax = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
     if (!collator_ || a.size() > kMax || b.size() > kMax) {
         return CodePointOrder(a, b);
@@ -289,7 +300,7 @@ int IcuLocales::Compare(std::string_view a, std::string_view b) const {
     UErrorCode status = U_ZERO_ERROR;
     UCollationResult result = UCOL_EQUAL;
     {
-        const std::lock_guard lock(collatorMutex_);
+        const std::lock_guard lock(mutex_);
         result = ucol_strcollUTF8(collator_.get(), a.data(), static_cast<int32_t>(a.size()), b.data(),
                                   static_cast<int32_t>(b.size()), &status);
     }

@@ -32,6 +32,28 @@ struct LocaleEnvironment {
 // the text has none.
 [[nodiscard]] std::optional<std::string> LangOfLocaleSettings(std::string_view text);
 
+// ICU's collation of a locale at tertiary strength (case-sensitive), ties broken by code point:
+// Locales::Compare.
+class IcuCollator {
+public:
+    // Never fails: when ICU cannot open a collator for the locale, Compare uses code-point order
+    // and one line goes to debug.
+    IcuCollator(const std::string& icuLocale, DebugOutput& debug);
+    ~IcuCollator();
+    IcuCollator(const IcuCollator&) = delete;
+    IcuCollator& operator=(const IcuCollator&) = delete;
+
+    [[nodiscard]] int Compare(std::string_view a, std::string_view b) const;
+
+private:
+    struct Close {
+        void operator()(UCollator* collator) const;
+    };
+
+    std::unique_ptr<UCollator, Close> collator_;
+    mutable std::mutex mutex_;  // one collator instance, callers on any thread
+};
+
 // The locales ICU knows that have a Windows locale identifier, their native language names
 // (ICU's name of the language in the locale itself), ISO 3166 three-letter country codes as
 // abbreviated country names, and abbreviated language names from a table of the locales this
@@ -39,8 +61,7 @@ struct LocaleEnvironment {
 // set; "C", "POSIX" or none of them gives en-US.
 class IcuLocales final : public Locales {
 public:
-    // Never fails: when ICU cannot open a collator, Compare uses code-point order and one line
-    // goes to debug.
+    // Never fails (see IcuCollator).
     IcuLocales(const LocaleEnvironment& environment, DebugOutput& debug);
     ~IcuLocales() override;
     IcuLocales(const IcuLocales&) = delete;
@@ -51,7 +72,9 @@ public:
     [[nodiscard]] Lcid UserDefaultLcid() const override { return userDefault_; }
     [[nodiscard]] std::string UserDefaultIsoLanguage() const override { return userIsoLanguage_; }
     [[nodiscard]] LangId SystemDefaultLangId() const override { return systemDefault_; }
-    [[nodiscard]] int Compare(std::string_view a, std::string_view b) const override;
+    [[nodiscard]] int Compare(std::string_view a, std::string_view b) const override {
+        return collator_->Compare(a, b);
+    }
 
 private:
     struct Entry {
@@ -59,18 +82,13 @@ private:
         std::optional<std::string> country;
         std::optional<std::string> abbreviatedLanguage;
     };
-    struct CollatorClose {
-        void operator()(UCollator* collator) const;
-    };
-
     void Add(Lcid lcid, const std::string& icuName);
 
     std::map<Lcid, Entry> table_;
     Lcid userDefault_ = LCID_EN_US;
     std::string userIsoLanguage_;
     LangId systemDefault_ = LangIdOf(LCID_EN_US);
-    std::unique_ptr<UCollator, CollatorClose> collator_;
-    mutable std::mutex collatorMutex_;  // one collator instance, callers on any thread
+    std::unique_ptr<IcuCollator> collator_;
 };
 
 }  // namespace duruz::platform
