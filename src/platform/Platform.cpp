@@ -11,6 +11,7 @@
 #include "platform/linux/FlockInstanceLock.h"
 #include "platform/linux/HidrawBus.h"
 #include "platform/linux/HidrawDeviceNotifier.h"
+#include "platform/linux/IcuLocales.h"
 #include "platform/linux/LinuxControlDevices.h"
 #include "platform/linux/LinuxDialogs.h"
 #include "platform/linux/LinuxFiles.h"
@@ -54,6 +55,7 @@ std::unique_ptr<Platform> CreatePlatform(PlatformKind kind) {
     platform->shell = std::make_unique<LinuxShell>();
     platform->instanceLock = std::make_unique<FlockInstanceLock>();
     platform->windowBus = std::make_unique<UnixWindowBus>(*platform->loop);
+    platform->locales = std::make_unique<IcuLocales>(LocaleEnvironment::FromProcess(), debug);
 
     // What needs hardware or a desktop comes from the simulated world of duruz-sim.
     if (kind == PlatformKind::Sim) {

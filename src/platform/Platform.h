@@ -13,6 +13,7 @@
 #include "platform/HidBus.h"
 #include "platform/InstanceLock.h"
 #include "platform/KeyboardState.h"
+#include "platform/Locales.h"
 #include "platform/MessageLoop.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
@@ -40,6 +41,7 @@ struct Platform {
     std::unique_ptr<DeviceSetup> deviceSetup;
     std::unique_ptr<DynamicLibrary> dynamicLibrary;
     std::unique_ptr<KeyboardState> keyboardState;
+    std::unique_ptr<Locales> locales;
 };
 
 enum class PlatformKind { Linux, Sim };
@@ -49,7 +51,7 @@ PlatformKind PlatformKindFromEnvironment();
 
 // Builds the bundle for the kind; throws std::runtime_error (or a std::system_error) when a service
 // cannot be set up, such as the loop's wake-up handle. Both kinds use the real loop, window bus, registry, files,
-// shell and instance lock; the simulated one replaces what needs hardware or a desktop.
+// shell, instance lock and locales; the simulated one replaces what needs hardware or a desktop.
 std::unique_ptr<Platform> CreatePlatform(PlatformKind kind);
 
 }  // namespace duruz::platform

@@ -55,7 +55,8 @@ TEST(PlatformKind, TheSimulatedBundleWithoutAWorldShowsNoDevice) {
     const auto platform = CreatePlatform(PlatformKind::Sim);
     ASSERT_TRUE(platform->clock && platform->debug && platform->loop && platform->dialogs && platform->files &&
                 platform->registry && platform->shell && platform->systemInfo && platform->instanceLock &&
-                platform->windowBus && platform->hidBus && platform->deviceNotifier && platform->controlDevices);
+                platform->windowBus && platform->hidBus && platform->deviceNotifier && platform->controlDevices &&
+                platform->locales);
     const auto interfaces = platform->hidBus->EnumerateInterfaces();
     ASSERT_TRUE(interfaces.has_value());
     EXPECT_TRUE(interfaces->empty());
