@@ -7,8 +7,22 @@
 
 namespace duruz::i18n {
 
-TvgLang::TvgLang(platform::Files& files, platform::DebugOutput& debug, TextCompare compare)
-    : files_(files), debug_(debug), compare_(std::move(compare)), FOriginal(compare_) {}
+TvgLang::TvgLang(platform::Files& files, platform::DebugOutput& debug, TLanguageRuntime& runtime, TextCompare compare)
+    : files_(files), debug_(debug), runtime_(runtime), compare_(std::move(compare)), FOriginal(compare_) {}
+
+void TvgLang::SetLang(std::string_view shortID) {
+    FLang = shortID;
+    if (FLang == "en") {
+        runtime_.DropTable();
+        return;
+    }
+    runtime_.SelectTable(LanguageList(FLang));
+}
+
+void TvgLang::Loaded(std::string_view localeLanguageCode) {
+    FLang = localeLanguageCode;
+    runtime_.SelectTable(LanguageList(FLang));
+}
 
 void TvgLang::AddLang(std::string_view shortID) {
     if (IndexOfLang(shortID) < 0) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "i18n/LanguageRuntime.h"
 #include "i18n/SortedLines.h"
 #include "platform/DebugOutput.h"
 #include "platform/Files.h"
@@ -23,8 +24,10 @@ struct TLanguage {
 // reads and writes the language-table stream format (see LanguageStream.h).
 class TvgLang {
 public:
-    // The comparison sorts the original texts and every language list.
-    TvgLang(platform::Files& files, platform::DebugOutput& debug, TextCompare compare = CodePointCompare);
+    // The comparison sorts the original texts and every language list. The runtime (whose
+    // current table a language selection sets) must outlive the object.
+    TvgLang(platform::Files& files, platform::DebugOutput& debug, TLanguageRuntime& runtime,
+            TextCompare compare = CodePointCompare);
 
     [[nodiscard]] const TSortedLines& Original() const { return FOriginal; }
     [[nodiscard]] const std::vector<TLanguage>& Resources() const { return FResources; }
@@ -41,6 +44,16 @@ public:
     bool AddOriginal(std::string text) { return FOriginal.Add(std::move(text)); }
     // Drops every language (the originals stay).
     void ClearLanguages() { FResources.clear(); }
+
+    // Selects a language: "en" (exactly) drops the current table so the originals show; another
+    // identifier selects the first language of that identifier (case-insensitive) as the current
+    // table, and one that names no language changes nothing. Lang() gives it back either way.
+    // Exceptions from a scene pass through.
+    void SetLang(std::string_view shortID);
+    [[nodiscard]] const std::string& Lang() const { return FLang; }
+    // After the owner has been loaded: takes the user locale's two-letter language code ("ch") and
+    // selects the language of that identifier when there is one ("en" has no special meaning here).
+    void Loaded(std::string_view localeLanguageCode);
 
     // Reads a stream: the originals are replaced by its first field (when that is whole) and its
     // languages are appended after those already present. A damaged stream keeps what was whole
@@ -60,7 +73,9 @@ public:
 private:
     platform::Files& files_;
     platform::DebugOutput& debug_;
+    TLanguageRuntime& runtime_;
     TextCompare compare_;
+    std::string FLang;
     TSortedLines FOriginal;
     std::vector<TLanguage> FResources;
 };

@@ -71,7 +71,7 @@ class TvgLangTest : public ::testing::Test {
 protected:
     TvgLangTest()
         : files_(std::make_unique<platform::LinuxFiles>(platform::FilesFolders{dir_.Str() + "/", dir_.Str()})),
-          lang_(files_, debug_) {}
+          lang_(files_, debug_, runtime_) {}
 
     std::string Path(const std::string& name) const { return dir_.Str() + "/" + name; }
 
@@ -86,6 +86,7 @@ protected:
     test::TempDir dir_;
     platform::FaultyFiles files_;
     platform::CapturedDebugOutput debug_;
+    TLanguageRuntime runtime_;
     TvgLang lang_;
 };
 
@@ -143,7 +144,7 @@ TEST_F(TvgLangTest, ASortedStreamPassesThroughTheTableByteForByte) {
         if (!fixture.WellFormed) {
             continue;
         }
-        TvgLang lang(files_, debug_);
+        TvgLang lang(files_, debug_, runtime_);
         lang.ReadStream(fixture.Data, fixture.Name);
         EXPECT_EQ(lang.WriteStream(), fixture.Data) << fixture.Name;
     }
@@ -162,7 +163,7 @@ TEST_F(TvgLangTest, SaveThenLoadGivesTheSameTable) {
     const std::string stored = test::ReadTextFile(Path("zo.local"));
     EXPECT_EQ(Bytes(stored.begin(), stored.end()), lang_.WriteStream());
 
-    TvgLang loaded(files_, debug_);
+    TvgLang loaded(files_, debug_, runtime_);
     loaded.LoadFromFile(Path("zo.local"));
     EXPECT_EQ(loaded.WriteStream(), test::languagestreams::MonitorRows());
 }
