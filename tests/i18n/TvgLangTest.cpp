@@ -32,6 +32,16 @@ TEST(SortedLines, KeepOrderAndIgnoreALineAlreadyPresent) {
     EXPECT_TRUE(lines.Add("a=10"));
 }
 
+TEST(SortedLines, TheDefaultOrderIsCodePointOrder) {
+    // Byte order of UTF-8 is code-point order: above U+FFFF sorts after the BMP (UTF-16 units
+    // would put it before U+FFFD), and non-ASCII after ASCII.
+    TSortedLines lines;
+    for (const char* line : {"\uFFFD", "\U0001F5B1", "\u00E9", "z", "Z", " a"}) {
+        lines.Add(line);
+    }
+    EXPECT_EQ(lines.Lines(), (Lines{" a", "Z", "z", "\u00E9", "\uFFFD", "\U0001F5B1"}));
+}
+
 TEST(SortedLines, TheInjectedComparisonOrdersAndLinesThatOnlyCollateAlikeStayTwo) {
     // A collation that ignores case at this strength: "a" and "A" compare equal but differ.
     const TextCompare caseBlind = [](std::string_view a, std::string_view b) {
