@@ -12,6 +12,9 @@ TvgLang::TvgLang(platform::Files& files, platform::DebugOutput& debug, TLanguage
 
 void TvgLang::SetLang(std::string_view shortID) {
     FLang = shortID;
+    if (reading_) {
+        return;
+    }
     if (FLang == "en") {
         runtime_.DropTable();
         return;
@@ -20,6 +23,9 @@ void TvgLang::SetLang(std::string_view shortID) {
 }
 
 void TvgLang::Loaded(std::string_view localeLanguageCode) {
+    if (!FAutoSelect) {
+        return;
+    }
     FLang = localeLanguageCode;
     runtime_.SelectTable(LanguageList(FLang));
 }

@@ -51,9 +51,19 @@ public:
     // Exceptions from a scene pass through.
     void SetLang(std::string_view shortID);
     [[nodiscard]] const std::string& Lang() const { return FLang; }
-    // After the owner has been loaded: takes the user locale's two-letter language code ("ch") and
-    // selects the language of that identifier when there is one ("en" has no special meaning here).
+    // While the owner's stored properties are being read, SetLang only records the identifier.
+    void SetReading(bool reading) { reading_ = reading; }
+    // After the owner has been loaded, when AutoSelect is on: takes the user locale's two-letter
+    // language code ("ch") and selects the language of that identifier when there is one ("en"
+    // has no special meaning here). Does nothing while AutoSelect is off.
     void Loaded(std::string_view localeLanguageCode);
+
+    [[nodiscard]] bool AutoSelect() const { return FAutoSelect; }
+    void SetAutoSelect(bool value) { FAutoSelect = value; }
+    [[nodiscard]] bool StoreInForm() const { return FStoreInForm; }
+    void SetStoreInForm(bool value) { FStoreInForm = value; }
+    // Whether the owner's stored data carries the table: StoreInForm and at least one language.
+    [[nodiscard]] bool StoresTableInForm() const { return FStoreInForm && !FResources.empty(); }
 
     // Reads a stream: the originals are replaced by its first field (when that is whole) and its
     // languages are appended after those already present. A damaged stream keeps what was whole
@@ -76,6 +86,9 @@ private:
     TLanguageRuntime& runtime_;
     TextCompare compare_;
     std::string FLang;
+    bool FAutoSelect = true;
+    bool FStoreInForm = true;
+    bool reading_ = false;
     TSortedLines FOriginal;
     std::vector<TLanguage> FResources;
 };

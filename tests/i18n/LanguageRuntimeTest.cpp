@@ -157,6 +157,33 @@ TEST_F(LanguageRuntimeTest, AfterLoadingTheLocaleCodeSelectsWithoutTheOriginalsR
     EXPECT_EQ(runtime_.TranslateText("Exit"), "退出软件");
 }
 
+TEST_F(LanguageRuntimeTest, WithoutAutoSelectLoadingSelectsNothing) {
+    lang_.SetAutoSelect(false);
+    lang_.Loaded("ch");
+    EXPECT_FALSE(runtime_.HasTable());
+    EXPECT_EQ(lang_.Lang(), "");
+}
+
+TEST_F(LanguageRuntimeTest, WhileReadingStoredPropertiesALanguageIsOnlyRecorded) {
+    lang_.SetReading(true);
+    lang_.SetLang("CH");
+    EXPECT_EQ(lang_.Lang(), "CH");
+    EXPECT_FALSE(runtime_.HasTable());
+    lang_.SetReading(false);
+    lang_.SetLang("CH");
+    EXPECT_TRUE(runtime_.HasTable());
+}
+
+TEST_F(LanguageRuntimeTest, TheTableGoesIntoTheFormOnlyWithALanguageAndStoreInForm) {
+    TvgLang lang(files_, debug_, runtime_);
+    lang.AddOriginal("Config");
+    EXPECT_FALSE(lang.StoresTableInForm());
+    lang.AddLang("CH");
+    EXPECT_TRUE(lang.StoresTableInForm());
+    lang.SetStoreInForm(false);
+    EXPECT_FALSE(lang.StoresTableInForm());
+}
+
 TEST_F(LanguageRuntimeTest, CollectingKeepsEveryTextThatPassesOnce) {
     runtime_.StartCollecting();
     for (const char* text : {"Exit", "", "About", "Exit"}) {
