@@ -99,8 +99,8 @@ struct TopLevelCollection {
     [[nodiscard]] platform::HidCaps Caps() const;
 };
 
-// An item passed over: a reserved item type, or a main, global or local item of a tag the HID
-// specification does not define.
+// An item passed over: a reserved item type, or a main, global or local item whose tag HID leaves
+// undefined.
 struct SkippedItem {
     std::size_t Offset = 0;
     std::string What;  // e.g. "unknown main item 0x00"
