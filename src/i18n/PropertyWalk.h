@@ -32,7 +32,8 @@ struct TWalkSettings {
     const std::vector<std::string>& PropertyList;
     const std::vector<std::string>& SpecialClassList;
     const std::vector<std::string>& CustomClassList;
-    const TCustomTranslateEvent& OnCustomTranslate;
+    // A copy: a handler may assign the component's event while it runs.
+    TCustomTranslateEvent OnCustomTranslate;
 };
 
 // Translates (apply mode) or only collects (collect mode) the text properties of a component and
