@@ -5,7 +5,6 @@
 namespace duruz::i18n {
 namespace {
 
-constexpr std::string_view kLanguageFileName = "zo.local";
 constexpr std::string_view kLanguageFileFilter = "Language Files|*.Local";
 
 TextCompare LocaleCompare(const platform::Locales& locales) {

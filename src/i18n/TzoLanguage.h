@@ -23,6 +23,9 @@ namespace duruz::i18n {
 
 class TzoLanguage;
 
+// The language file beside the program whose languages come before the built-in ones.
+inline constexpr std::string_view kLanguageFileName = "zo.local";
+
 // What the language component works with. Everything must outlive the component.
 struct TzoLanguageServices {
     platform::Files& Files;

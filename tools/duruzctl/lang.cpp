@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "VerbGroup.h"
-#include "app/lang/LocaleLanguageNames.h"
 #include "app/lang/MonitorLanguageTable.h"
+#include "i18n/LanguageForms.h"
 #include "i18n/LanguageRuntime.h"
 #include "i18n/LanguageStream.h"
-#include "i18n/TvgLang.h"
+#include "i18n/TzoLanguage.h"
 #include "platform/HexText.h"
 #include "platform/Platform.h"
 
@@ -30,17 +30,16 @@ constexpr std::string_view kUsage =
     "                                but a regular file\n"
     "  lang write FILE               write the table in effect as a language file\n";
 
-// The table in effect, sorted by the user's collation as the monitor sorts it. The platform,
-// declared first, outlives the table.
+// The table in effect, loaded as the monitor's language component loads it: "zo.local" when the
+// component is made, then the form's built-in table. The platform, declared first, outlives it.
 struct EffectiveTable {
     std::unique_ptr<platform::Platform> platform = platform::CreatePlatform(platform::PlatformKindFromEnvironment());
-    i18n::TextCompare compare = [&locales = *platform->locales](std::string_view a, std::string_view b) {
-        return locales.Compare(a, b);
-    };
-    i18n::TLanguageRuntime runtime{compare};
-    i18n::TvgLang lang{*platform->files, *platform->debug, runtime, compare};
+    i18n::TLanguageRuntime runtime{
+        [&locales = *platform->locales](std::string_view a, std::string_view b) { return locales.Compare(a, b); }};
+    i18n::TLanguageForms forms;
+    i18n::TzoLanguage lang{{*platform->files, *platform->debug, *platform->locales, runtime, forms}, nullptr};
 
-    EffectiveTable() { LoadEffectiveMonitorTable(lang, *platform->files, *platform->debug); }
+    EffectiveTable() { lang.ReadStoredTable(MonitorLanguageTableStream()); }
 };
 
 // A text in double quotes, so leading and trailing spaces show; quotes, backslashes and control
@@ -75,7 +74,7 @@ int List(std::vector<std::string>& args) {
     const EffectiveTable table;
     for (const i18n::TLanguage& language : table.lang.Resources()) {
         std::cout << language.ShortID << " " << language.List.Count();
-        const std::string name = NativeLanguageName(*table.platform->locales, language.ShortID);
+        const std::string name = table.lang.GetLanguageLongNameByShortID(language.ShortID);
         if (!name.empty()) {
             std::cout << " " << name;
         }
@@ -95,7 +94,7 @@ int Translate(std::vector<std::string>& args) {
     const std::string& text = args.front();
     EffectiveTable table;
     // The monitor would keep its current table; here there is none, so the text shows as it is.
-    if (*id != "en" && table.lang.IndexOfLang(*id) < 0) {
+    if (*id != "en" && table.lang.GetLanguageIndexByShortID(*id) < 0) {
         std::cout << text << "\n";
         std::cerr << "duruzctl lang: the table in effect has no language '" << *id << "'\n";
         return 1;

@@ -281,15 +281,4 @@ std::span<const std::uint8_t> MonitorLanguageTableStream() {
     return stream;
 }
 
-void LoadEffectiveMonitorTable(i18n::TvgLang& lang, platform::Files& files, platform::DebugOutput& debug) {
-    const std::string path = files.ExecutableFolder() + std::string(kLanguageFileName);
-    try {
-        lang.LoadFromFile(path);
-    } catch (const platform::FileError& e) {
-        // The built-in table still serves; the file is only an override.
-        debug.Write(std::string(e.what()) + ": language file skipped");
-    }
-    lang.ReadStream(MonitorLanguageTableStream(), kBuiltInTableSource);
-}
-
 }  // namespace duruz

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "i18n/LanguageStream.h"
+#include "i18n/TzoLanguage.h"
 #include "i18n/fixtures/LanguageStreams.h"
 #include "platform/linux/IcuLocales.h"
 #include "platform/linux/LinuxFiles.h"
 #include "platform/sim/CapturedDebugOutput.h"
 #include "platform/sim/FaultyFiles.h"
+#include "platform/sim/FixedLocales.h"
 #include "support/TestEnvironment.h"
 
 namespace duruz {
@@ -248,20 +250,20 @@ const Lines kListedOriginals = {
 };
 // clang-format on
 
+Lines IdsOf(const TvgLang& lang) {
+    Lines ids;
+    for (const TLanguage& language : lang.Resources()) {
+        ids.push_back(language.ShortID);
+    }
+    return ids;
+}
+
 class MonitorLanguageTableTest : public ::testing::Test {
 protected:
     MonitorLanguageTableTest()
         : files_(std::make_unique<platform::LinuxFiles>(platform::FilesFolders{dir_.Str() + "/", dir_.Str()})),
           lang_(files_, debug_, runtime_,
                 [this](std::string_view a, std::string_view b) { return collator_.Compare(a, b); }) {}
-
-    Lines Ids() const {
-        Lines ids;
-        for (const TLanguage& language : lang_.Resources()) {
-            ids.push_back(language.ShortID);
-        }
-        return ids;
-    }
 
     void WriteLanguageFile(const test::languagestreams::Bytes& bytes) {
         files_.WriteFile(dir_.Str() + "/zo.local", bytes);
@@ -276,7 +278,7 @@ protected:
 };
 
 TEST_F(MonitorLanguageTableTest, TheOriginalsAreTheListedOnesInCollationOrderAndThreeNames) {
-    lang_.ReadStream(MonitorLanguageTableStream(), kBuiltInTableSource);
+    lang_.ReadStream(MonitorLanguageTableStream(), "ResourcesBin");
     const Lines& originals = lang_.Original().Lines();
     EXPECT_EQ(originals.size(), 221U);
     Lines listed;
@@ -288,8 +290,8 @@ TEST_F(MonitorLanguageTableTest, TheOriginalsAreTheListedOnesInCollationOrderAnd
 }
 
 TEST_F(MonitorLanguageTableTest, ChineseComesFirstThenEnglishAndTheStreamHasTheTablesSize) {
-    lang_.ReadStream(MonitorLanguageTableStream(), kBuiltInTableSource);
-    EXPECT_EQ(Ids(), (Lines{"CH", "US"}));
+    lang_.ReadStream(MonitorLanguageTableStream(), "ResourcesBin");
+    EXPECT_EQ(IdsOf(lang_), (Lines{"CH", "US"}));
     EXPECT_EQ(lang_.LanguageList("CH")->Count(), 145U);
     EXPECT_EQ(lang_.LanguageList("US")->Count(), 79U);
     EXPECT_EQ(MonitorLanguageTableStream().size(), 15464U);
@@ -323,7 +325,7 @@ TEST_F(MonitorLanguageTableTest, EachLanguageTranslatesTheMonitorsAndTheRecorder
         {"Wheel up(Mouse)", "向上滚动", "Wheel up(Mouse)"},
         {"Wheel Down(Mouse)", "向下滚动", "Wheel Down(Mouse)"},
     };
-    lang_.ReadStream(MonitorLanguageTableStream(), kBuiltInTableSource);
+    lang_.ReadStream(MonitorLanguageTableStream(), "ResourcesBin");
     const auto hasLine = [this](const char* id, std::string_view original) {
         const Lines& lines = lang_.LanguageList(id)->Lines();
         return std::any_of(lines.begin(), lines.end(),
@@ -353,44 +355,58 @@ TEST_F(MonitorLanguageTableTest, TheStreamReadsBackAndWritesByteForByte) {
     EXPECT_EQ(i18n::WriteLanguageStream(read.Content), bytes);
 
     TvgLang table(files_, debug_, runtime_);  // sorted as the stream was written
-    table.ReadStream(stream, kBuiltInTableSource);
+    table.ReadStream(stream, "ResourcesBin");
     EXPECT_EQ(table.WriteStream(), bytes);
 }
 
-// --- The table in effect -------------------------------------------------------------------------
+// --- The table in effect: "zo.local" beside the program, then the built-in table -----------------
 
-TEST_F(MonitorLanguageTableTest, WithoutALanguageFileTheBuiltInTableIsInEffect) {
-    LoadEffectiveMonitorTable(lang_, files_, debug_);
-    EXPECT_EQ(Ids(), (Lines{"CH", "US"}));
-    EXPECT_EQ(lang_.Original().Count(), 221U);
+class MonitorTableInEffectTest : public MonitorLanguageTableTest {
+protected:
+    // The component reads "zo.local" when it is made; the form's stored table follows.
+    i18n::TzoLanguage& Load() {
+        language_.emplace(i18n::TzoLanguageServices{files_, debug_, locales_, runtime_, forms_}, nullptr);
+        language_->ReadStoredTable(MonitorLanguageTableStream());
+        return *language_;
+    }
+
+    platform::sim::FixedLocales locales_;
+    i18n::TLanguageForms forms_;
+    std::optional<i18n::TzoLanguage> language_;
+};
+
+TEST_F(MonitorTableInEffectTest, WithoutALanguageFileTheBuiltInTableIsInEffect) {
+    const i18n::TzoLanguage& lang = Load();
+    EXPECT_EQ(IdsOf(lang), (Lines{"CH", "US"}));
+    EXPECT_EQ(lang.Original().Count(), 221U);
     EXPECT_TRUE(debug_.Lines().empty());
 }
 
-TEST_F(MonitorLanguageTableTest, TheLanguageFileHidesTheBuiltInLanguageOfItsIdentifierOnly) {
+TEST_F(MonitorTableInEffectTest, TheLanguageFileHidesTheBuiltInLanguageOfItsIdentifierOnly) {
     WriteLanguageFile(test::languagestreams::StreamBuilder{}
                           .Text(u"Config\r\nOnly in the file\r\n")
                           .Int32(1)
                           .Text(u"ch")
                           .Text(u"Config=Settings\r\n")
                           .Data);
-    LoadEffectiveMonitorTable(lang_, files_, debug_);
-    EXPECT_EQ(Ids(), (Lines{"ch", "CH", "US"}));
-    EXPECT_EQ(lang_.Original().Count(), 221U);  // the built-in originals replace the file's
-    EXPECT_FALSE(lang_.Original().Contains("Only in the file"));
+    i18n::TzoLanguage& lang = Load();
+    EXPECT_EQ(IdsOf(lang), (Lines{"ch", "CH", "US"}));
+    EXPECT_EQ(lang.Original().Count(), 221U);  // the built-in originals replace the file's
+    EXPECT_FALSE(lang.Original().Contains("Only in the file"));
 
-    lang_.SetLang("CH");
+    lang.SetLang("CH");
     EXPECT_EQ(runtime_.TranslateText("Config"), "Settings");
     EXPECT_EQ(runtime_.TranslateText("Exit"), "Exit");  // the file's list has no line for it
-    lang_.SetLang("US");
+    lang.SetLang("US");
     EXPECT_EQ(runtime_.TranslateText("Down"), "Down");
     EXPECT_EQ(runtime_.TranslateText("Switch Orienetation"), "Switch Orientation");
 }
 
-TEST_F(MonitorLanguageTableTest, ALanguageFileThatCannotBeReadIsSkippedWithOneLine) {
+TEST_F(MonitorTableInEffectTest, ALanguageFileThatCannotBeReadIsSkippedWithOneLine) {
     WriteLanguageFile(test::languagestreams::MonitorRows());
     files_.Fail(platform::FaultyFiles::Operation::ReadFile);
-    LoadEffectiveMonitorTable(lang_, files_, debug_);
-    EXPECT_EQ(Ids(), (Lines{"CH", "US"}));
+    const i18n::TzoLanguage& lang = Load();
+    EXPECT_EQ(IdsOf(lang), (Lines{"CH", "US"}));
     const Lines lines = debug_.Lines();
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_NE(lines[0].find("zo.local"), std::string::npos) << lines[0];
