@@ -1,0 +1,21 @@
+// duruz: the resident monitor of the gaming mouse. It reads no command line; SIGTERM and SIGINT
+// end it the way Exit in its tray menu does.
+#include <exception>
+#include <iostream>
+#include <memory>
+
+#include "app/MonitorEntry.h"
+#include "platform/Platform.h"
+#include "platform/linux/TerminationSignals.h"
+
+int main() {
+    try {
+        const auto platform = duruz::platform::CreatePlatform(duruz::platform::PlatformKindFromEnvironment());
+        return duruz::RunMonitor(*platform, [&platform](std::function<void()> onSignal) -> std::shared_ptr<void> {
+            return std::make_shared<duruz::platform::TerminationSignals>(*platform->loop, std::move(onSignal));
+        });
+    } catch (const std::exception& error) {
+        std::cerr << "duruz: " << error.what() << '\n';
+        return 1;
+    }
+}
