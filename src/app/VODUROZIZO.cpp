@@ -14,6 +14,7 @@
 #include "hid/FeatureCommand.h"
 #include "hid/HidTypes.h"
 #include "hooks/HookRecords.h"
+#include "profiles/ProfileRecords.h"
 
 namespace duruz {
 namespace {
@@ -34,7 +35,7 @@ constexpr std::array<std::string_view, 3> kMenuCaptions = {"Config", "About", "E
 // A wheel direction keeps its own function when its entry says so; only a re-assigned direction
 // needs the mouse hook.
 bool KeepsOwnWheelFunction(const TBUTTONFUNCINFO& entry, std::uint16_t ownFunctionIndex) {
-    return entry.FunctionType == 1 && entry.FunctionIndex == ownFunctionIndex;
+    return entry.FunctionType == kFunctionTypeMouse && entry.FunctionIndex == ownFunctionIndex;
 }
 
 std::unique_ptr<TMouseHookDetailObject> WheelHookObject(TMouseButtons button) {
