@@ -104,6 +104,12 @@ VODUROZIZO::VODUROZIZO(platform::Platform& platform, TDM& dm, TMonitorSeams seam
     FTimerDeviceArrial = platform.loop->CreateTimer(kDeviceArrivalInterval, [this] { TimerDeviceArrialTimer(); });
     FTimerToSetCurrentCpi = platform.loop->CreateTimer(kSetCurrentCpiInterval, [this] { TimerToSetCurrentCpiTimer(); });
 
+    if (FSeams.Tray.SetActions) {
+        // The About box is not offered: its menu item stays hidden.
+        FSeams.Tray.SetActions(TMonitorTrayActions{
+            [this] { TrayIconDblClick(); }, [this] { Config1Click(); }, {}, [this] { Exit1Click(); }});
+    }
+
     FormCreate();
 }
 

@@ -46,8 +46,19 @@ inline constexpr platform::Milliseconds kShutdownPause{100};
 // Where the tray icon file lies below the installation folder.
 inline constexpr const char* kTrayIconFile = "images/0409/icons/logo.ico";
 
+// What the tray's clicks run on the form (all on the loop's thread). An empty one does nothing.
+struct TMonitorTrayActions {
+    std::function<void()> Click;  // a single click on the icon
+    std::function<void()> Config;
+    std::function<void()> About;
+    std::function<void()> Exit;
+};
+
 // The notification-area icon and its menu as the form drives them. Each member is optional.
 struct TMonitorTray {
+    // Called once while the form is created, before any text is set; the actions stay valid for
+    // as long as the form lives.
+    std::function<void(TMonitorTrayActions actions)> SetActions;
     // The icon file to show; empty: the program's own icon.
     std::function<void(const std::string& iconFile)> SetIcon;
     std::function<void(const std::string& hint)> SetHint;
@@ -78,6 +89,11 @@ public:
     ~VODUROZIZO();
     VODUROZIZO(const VODUROZIZO&) = delete;
     VODUROZIZO& operator=(const VODUROZIZO&) = delete;
+
+    // Failures towards the mouse, the driver, the shell and the configuration program are silent
+    // in every handler below: the next trigger does the work again. Failures of the profile
+    // store's registry and file layers propagate (from a message or timer handler to the loop's
+    // report).
 
     // --- Life cycle and tray
     void FormCreate();

@@ -503,6 +503,30 @@ TEST_F(VODUROZIZOTest, ConfigStartsTheConfigurationProgramFromTheInstallationFol
     EXPECT_TRUE(static_cast<platform::RecordingDialogs&>(*platform_.dialogs).Messages().empty());
 }
 
+TEST_F(VODUROZIZOTest, TheTraysClicksRunTheFormsSteps) {
+    StartConfigProgram();
+    TMonitorTrayActions actions;
+    int given = 0;
+    TMonitorSeams seams;
+    seams.Tray.SetActions = [&](TMonitorTrayActions made) {
+        actions = std::move(made);
+        ++given;
+    };
+    CreateForm(std::move(seams));
+    ASSERT_EQ(given, 1);
+    ASSERT_TRUE(actions.Click && actions.Config && actions.Exit);
+    EXPECT_FALSE(actions.About) << "the About box is not offered";
+
+    actions.Click();
+    actions.Config();
+    Process();
+    EXPECT_EQ(requests_.size(), 4U) << "each shows the configuration program and brings it forward";
+    actions.Exit();
+    Process();
+    EXPECT_EQ(Received(), Lines{"7036 0 0"});
+    EXPECT_TRUE(platform_.loop->QuitRequested());
+}
+
 TEST_F(VODUROZIZOTest, TheTrayIconIsTheInstalledFileWhenThereIsOne) {
     for (const bool present : {false, true}) {
         const std::string iconFile = dir_.Str() + "/bin/images/0409/icons/logo.ico";
