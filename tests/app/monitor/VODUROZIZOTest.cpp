@@ -245,6 +245,21 @@ TEST_F(VODUROZIZOTest, AReloadPostedTwiceIsHandledInFullTwiceWithTheSameResult) 
     EXPECT_TRUE(loopErrors_.empty());
 }
 
+TEST_F(VODUROZIZOTest, OtherMessagesToTheMonitorDoNothing) {
+    StartConfigProgram();
+    VODUROZIZO& form = CreateForm();
+    hid_->ClearTransfers();
+    for (const std::uint32_t message :
+         {WM_CFG_MONITOR_EXIT, WM_CFG_PROFILE_SWITCHED, WM_CFG_CPI_LEVEL, 7038U, 0x400U}) {
+        EXPECT_EQ(platform_.windowBus->SendMessage(form.Handle(), {message, 22, 1}), 0);
+    }
+    Process();
+    EXPECT_TRUE(Received().empty());
+    EXPECT_TRUE(FeatureTransfers().empty());
+    EXPECT_TRUE(DriverRequests().empty());
+    EXPECT_FALSE(platform_.loop->QuitRequested());
+}
+
 struct LanguageCase {
     const char* Name;
     std::uint8_t Stored;
