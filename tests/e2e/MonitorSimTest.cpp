@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "profiles/ProfileJson.h"
 #include "support/ChildProcess.h"
 #include "support/TestEnvironment.h"
 #include "support/Wait.h"
@@ -44,6 +47,34 @@ std::vector<LogLine> ParseLog(const std::string& text) {
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
+}
+
+// The CPI the user set for one level, as a CPI state request to the driver carries it: the
+// request's bytes after the code, `STCpi` elements of 9 bytes (Enabled, CpiX, CpiY) at 108.
+struct SetCpi {
+    std::uint32_t X = 0;
+    std::uint32_t Y = 0;
+    bool operator==(const SetCpi&) const = default;
+};
+
+std::uint32_t U32At(std::string_view hex, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 4; i-- > 0;) {
+        value = value << 8 |
+                static_cast<std::uint32_t>(std::stoul(std::string(hex.substr((offset + i) * 2, 2)), nullptr, 16));
+    }
+    return value;
+}
+
+std::optional<SetCpi> SetCpiOf(std::string_view args, std::size_t level) {
+    constexpr std::string_view code = "0x80008004 ";
+    constexpr std::size_t unitBytes = 238;
+    if (!StartsWith(args, code) || args.size() != code.size() + unitBytes * 2) {
+        return std::nullopt;
+    }
+    const std::string_view hex = args.substr(code.size());
+    const std::size_t element = 108 + level * 9;
+    return SetCpi{U32At(hex, element + 1), U32At(hex, element + 5)};
 }
 
 class MonitorSimTest : public ::testing::Test {
@@ -94,6 +125,29 @@ protected:
     }
 
     static ChildProcess StartMonitor() { return ChildProcess::Spawn(test::BinDir() / "duruz", {}); }
+
+    // The CPI state requests to the driver so far.
+    static std::vector<std::string> Units() {
+        std::vector<std::string> units;
+        for (const LogLine& line : Log()) {
+            if (line.Event == "ioctl" && StartsWith(line.Args, "0x80008004 ")) {
+                units.push_back(line.Args);
+            }
+        }
+        return units;
+    }
+    // Polls until there are more than `seen` requests and returns the newest.
+    static std::optional<std::string> WaitForUnitAfter(std::size_t seen) {
+        std::optional<std::string> newest;
+        test::WaitUntil([&] {
+            const auto units = Units();
+            if (units.size() > seen) {
+                newest = units.back();
+            }
+            return newest.has_value();
+        });
+        return newest;
+    }
 
     test::IsolatedUser user_;
     test::ScopedEnv platform_{"DURUZ_PLATFORM", "sim"};
@@ -157,6 +211,42 @@ TEST_F(MonitorSimTest, TheMonitorInitialisesTheMouseRelaysItsEventsAndSwitchesTh
     ASSERT_TRUE(lastRequest);
     EXPECT_TRUE(StartsWith(lastRequest->Args, "0x80008004 5d3a0000")) << lastRequest->Args;
     EXPECT_EQ(listener_->Output(), "7040 0 0\n7042 4 0\n7043 9 0\n7036 0 0\n");
+}
+
+TEST_F(MonitorSimTest, AStoredProfileEditReachesTheDriverAtOnceThroughTheRunningMonitor) {
+    const ProgramResult shown = Ctl({"profile", "show"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const std::string game = std::to_string(ProfileJson::parse(shown.out)["CurrentGame"].get<int>());
+    auto monitor = StartMonitor();
+    const auto initial = WaitForUnitAfter(0);
+    ASSERT_TRUE(initial) << monitor.Errors();
+    const auto stored = SetCpiOf(*initial, 2);
+    ASSERT_TRUE(stored) << *initial;
+
+    // import and reset each store the profile and have the monitor reload it: a new CPI state
+    // goes to the driver carrying what was stored.
+    const test::TempDir files;
+    const auto edit = files.Path() / "edit.json";
+    std::ofstream(edit) << R"({"ConfigInfo": {"CPIState": [{}, {}, {"X": 1600, "Y": 1200}]}})";
+    struct Case {
+        std::vector<std::string> Args;
+        SetCpi Expected;
+    };
+    const std::vector<Case> cases = {
+        {{"profile", "import", "--game", game, edit.string()}, {1600, 1200}},
+        {{"profile", "reset", "--game", game}, *stored},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Args[1]);
+        const std::size_t seen = Units().size();
+        const ProgramResult result = Ctl(c.Args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const auto unit = WaitForUnitAfter(seen);
+        ASSERT_TRUE(unit) << monitor.Errors();
+        EXPECT_TRUE(StartsWith(*unit, "0x80008004 5d3a0100")) << "NeedApplyNewCPI 1";
+        EXPECT_EQ(SetCpiOf(*unit, 2), c.Expected) << *unit;
+    }
+    EXPECT_EQ(monitor.TryWait(), std::nullopt) << "the same monitor applied both";
 }
 
 TEST_F(MonitorSimTest, SigintTakesTheSamePathAsExit) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "VerbGroup.h"
+#include "app/MonitorMessages.h"
+#include "app/config/SharedConstants.h"
 #include "platform/Platform.h"
 #include "platform/RegistryNames.h"
 #include "profiles/ProfileJson.h"
@@ -36,7 +38,9 @@ constexpr std::string_view kUsage =
     "    field's range, an unknown field or a text too long for its field is refused, naming the\n"
     "    field, and nothing is stored\n"
     "    A record the store could not load fails the verbs that use it, not the others; import of\n"
-    "    whole record bytes, or reset, replaces it\n";
+    "    whole record bytes, or reset, replaces it\n"
+    "    After storing a game profile or the all-profiles settings, import and reset tell a running\n"
+    "    monitor to reload them (7035; 7037 too for the settings), as the configuration program does\n";
 
 // --- Services -----------------------------------------------------------------------------------
 
@@ -450,6 +454,33 @@ void ImportRecord(TDM& dm, const Selector& selector, const std::vector<std::uint
     }
 }
 
+// --- A running monitor ------------------------------------------------------------------------
+
+// The monitor keeps the records it uses in memory: what was stored reaches the mouse only once it
+// reloads. The store has succeeded whatever happens here, so a lost message is a warning.
+void NotifyMonitor(Services& services, RecordKind kind) {
+    std::vector<std::uint32_t> messages;
+    if (kind == RecordKind::Game || kind == RecordKind::AllSettings) {
+        messages.push_back(WM_MON_RELOAD_PROFILE);
+    }
+    if (kind == RecordKind::AllSettings) {
+        messages.push_back(WM_MON_RELOAD_SETTINGS);
+    }
+    if (messages.empty()) {
+        return;
+    }
+    const auto monitor = services.windowBus->FindWindow(std::string(MonitorWindowClass));
+    if (!monitor) {
+        return;
+    }
+    for (const std::uint32_t message : messages) {
+        if (!services.windowBus->PostMessage(*monitor, {message, 0, 0})) {
+            std::cerr << "duruzctl profile: warning: stored, but the running monitor could not be told to reload ("
+                      << message << ")\n";
+        }
+    }
+}
+
 // --- Verbs --------------------------------------------------------------------------------------
 
 int Init(std::vector<std::string>& args) {
@@ -519,6 +550,7 @@ int Import(std::vector<std::string>& args) {
         const ProfileJson json = ParseJson(file, bytes);
         auto dm = CreateManager(*services);
         ImportJson(*dm, selector, file, json);
+        NotifyMonitor(*services, selector.Kind);
         return 0;
     }
     if (bytes.size() != size && !force) {
@@ -532,6 +564,7 @@ int Import(std::vector<std::string>& args) {
     WarnAbout(faults.Placement);
     WarnAbout(faults.Own, kReplacing);
     ImportRecord(*dm, selector, bytes);
+    NotifyMonitor(*services, selector.Kind);
     return 0;
 }
 
@@ -552,6 +585,7 @@ int Reset(std::vector<std::string>& args) {
     WarnAbout(faults.Own, kReplacing);
     dm->RestoreProfileInfoToDefault(selector->Game);
     SaveGame(*dm, selector->Game);
+    NotifyMonitor(*services, selector->Kind);
     return 0;
 }
 
