@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "app/mic/MicrophoneMute.h"
+#include "platform/WinError.h"
 #include "platform/sim/ConfigurableSystemInfo.h"
 #include "platform/sim/RecordingDialogs.h"
 #include "platform/sim/SimAudio.h"
+#include "platform/sim/SimProtocol.h"
 #include "support/ChildProcess.h"
 #include "support/TestEnvironment.h"
 #include "support/Wait.h"
@@ -148,6 +150,39 @@ TEST_F(VirtualMicrophoneTest, TwoPressesMuteAndUnmuteTheVirtualMicrophoneOnEithe
                   (std::vector<std::string>{"mic-mute 1", "mic-mute 0"}));
         EXPECT_TRUE(dialogs.Messages().empty());
     }
+}
+
+TEST_F(VirtualMicrophoneTest, MalformedRequestsDropTheirPeerAndAStaleMicrophoneIsRefused) {
+    using sim::PayloadWriter;
+    using sim::SimFrame;
+    using sim::SimVerb;
+    const struct {
+        const char* what;
+        SimFrame request;
+    } cases[] = {
+        {"a read without generation", SimFrame{SimVerb::MicGetMute, 0, {}}},
+        {"a mute state that is no boolean", SimFrame{SimVerb::MicSetMute, 0, PayloadWriter().U32(1).U8(2).Take()}},
+        {"a write with bytes left over", SimFrame{SimVerb::MicSetMute, 0, PayloadWriter().U32(1).U8(1).U8(0).Take()}},
+        {"an action nobody knows", SimFrame{SimVerb::MicScript, 0, {9}}},
+        {"a description with arguments", SimFrame{SimVerb::MicDescribe, 0, {0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto peer = sim::SimConnection::Connect(sim::SimSocketPath());
+        ASSERT_TRUE(peer.has_value());
+        EXPECT_FALSE(peer->Call(c.request, sim::kSimReplyTimeout).has_value());
+    }
+
+    auto peer = sim::SimConnection::Connect(sim::SimSocketPath());
+    ASSERT_TRUE(peer.has_value());
+    const auto stale =
+        peer->Call(SimFrame{SimVerb::MicSetMute, 0, PayloadWriter().U32(7).U8(1).Take()}, sim::kSimReplyTimeout);
+    ASSERT_TRUE(stale.has_value());
+    EXPECT_EQ(stale->Status, ERROR_DEVICE_NOT_CONNECTED);
+
+    EXPECT_EQ(Mic(), "present muted=0 generation=1\n");
+    EXPECT_TRUE(MicLog().empty());
+    EXPECT_NE(Sim({"log"}).out.find("peer-dropped bad mic set-mute"), std::string::npos);
 }
 
 TEST(VirtualMicrophoneAbsentTest, AWorldStartedWithoutMicrophoneHasNoEndpointUntilOneComes) {
