@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/RegistryDeviceSetup.h"
+#include "platform/linux/AlsaMixer.h"
 #include "platform/linux/EvdevKeyboardState.h"
 #include "platform/linux/FileRegistry.h"
 #include "platform/linux/FlockInstanceLock.h"
@@ -17,6 +18,7 @@
 #include "platform/linux/LinuxFiles.h"
 #include "platform/linux/LinuxShell.h"
 #include "platform/linux/LinuxSystemInfo.h"
+#include "platform/linux/PulseAudioEndpoints.h"
 #include "platform/linux/StderrDebugOutput.h"
 #include "platform/linux/SysfsDeviceNodes.h"
 #include "platform/linux/UnixWindowBus.h"
@@ -24,6 +26,7 @@
 #include "platform/posix/ExecutableFolder.h"
 #include "platform/posix/SocketControlDevices.h"
 #include "platform/sim/ConfigurableSystemInfo.h"
+#include "platform/sim/SimAudio.h"
 #include "platform/sim/SimDeviceNodes.h"
 #include "platform/sim/SimDeviceNotifier.h"
 #include "platform/sim/SimHidBus.h"
@@ -72,6 +75,8 @@ std::unique_ptr<Platform> CreatePlatform(PlatformKind kind) {
         // The simulated world's stand-in of the hook library, libzoHook-sim.so beside the program.
         platform->dynamicLibrary = std::make_unique<DlopenLibrary>(RunningExecutableFolder(), "-sim", debug);
         platform->keyboardState = std::make_unique<sim::SimKeyboardState>();
+        platform->audioEndpoints = std::make_unique<sim::SimAudioEndpoints>();
+        platform->mixer = std::make_unique<sim::SimMixer>();
     } else {
         platform->systemInfo = std::make_unique<LinuxSystemInfo>();
         platform->hidBus = std::make_unique<HidrawBus>(debug);
@@ -82,6 +87,8 @@ std::unique_ptr<Platform> CreatePlatform(PlatformKind kind) {
         platform->controlDevices = std::make_unique<LinuxControlDevices>();
         platform->dynamicLibrary = std::make_unique<DlopenLibrary>(RunningExecutableFolder(), "", debug);
         platform->keyboardState = std::make_unique<EvdevKeyboardState>();
+        platform->audioEndpoints = std::make_unique<PulseAudioEndpoints>();
+        platform->mixer = std::make_unique<AlsaMixer>();
     }
     return platform;
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/AudioEndpoint.h"
 #include "platform/Clock.h"
 #include "platform/ControlDevice.h"
 #include "platform/DebugOutput.h"
@@ -15,6 +16,7 @@
 #include "platform/KeyboardState.h"
 #include "platform/Locales.h"
 #include "platform/MessageLoop.h"
+#include "platform/Mixer.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "platform/SystemInfo.h"
@@ -42,6 +44,8 @@ struct Platform {
     std::unique_ptr<DynamicLibrary> dynamicLibrary;
     std::unique_ptr<KeyboardState> keyboardState;
     std::unique_ptr<Locales> locales;
+    std::unique_ptr<AudioEndpoints> audioEndpoints;
+    std::unique_ptr<Mixer> mixer;
 };
 
 enum class PlatformKind { Linux, Sim };

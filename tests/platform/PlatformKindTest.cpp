@@ -46,8 +46,8 @@ TEST(PlatformKind, TheVariableChoosesTheBackendsAndAnUnknownValueIsRefused) {
 }
 
 // The simulated bundle has every service; with no simulated world running its bus lists no
-// device (an empty list, not a failure) and opens nothing, no notifications can be had, and no
-// filter driver answers.
+// device (an empty list, not a failure) and opens nothing, no notifications can be had, no
+// filter driver answers and no microphone is there.
 TEST(PlatformKind, TheSimulatedBundleWithoutAWorldShowsNoDevice) {
     test::IsolatedUser user;
     const test::TempDir dir;
@@ -63,6 +63,11 @@ TEST(PlatformKind, TheSimulatedBundleWithoutAWorldShowsNoDevice) {
     EXPECT_EQ(platform->hidBus->Open("sim-mouse#col02"), nullptr);
     EXPECT_FALSE(test::BroadcastRecorder(*platform->deviceNotifier).Registered());
     EXPECT_EQ(platform->controlDevices->Open("usbhmfx00001").error, ERROR_FILE_NOT_FOUND);
+    // No world, no microphone: neither an endpoint nor a mixer device.
+    ASSERT_TRUE(platform->audioEndpoints && platform->mixer);
+    EXPECT_EQ(platform->audioEndpoints->DefaultCaptureEndpoint(), nullptr);
+    EXPECT_EQ(platform->mixer->GetNumDevs(), 0U);
+    EXPECT_EQ(platform->mixer->Open(0).result, MMSYSERR_BADDEVICEID);
 }
 
 }  // namespace

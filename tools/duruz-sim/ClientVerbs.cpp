@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "HookService.h"
+#include "MicService.h"
 #include "VirtualDriver.h"
 #include "platform/HexText.h"
 #include "platform/WinError.h"
@@ -82,6 +83,9 @@ SimFrame RequestFor(const std::string& verb, std::span<const std::string> args) 
     if (verb == "hook-key" || verb == "hook-mouse") {
         return HookVerbRequest(verb, args);
     }
+    if (verb == "mic") {
+        return MicVerbRequest(args);
+    }
     if (verb == "log") {
         noArguments(SimVerb::Log);
         return SimFrame{SimVerb::Log, 0, PayloadWriter().U32(0).Take()};
@@ -89,10 +93,10 @@ SimFrame RequestFor(const std::string& verb, std::span<const std::string> args) 
     throw UsageError("unknown verb '" + verb + "'");
 }
 
-std::string Refusal(std::uint32_t status) {
+std::string Refusal(const std::string& verb, std::uint32_t status) {
     switch (status) {
         case platform::ERROR_DEVICE_NOT_CONNECTED:
-            return "the mouse is unplugged";
+            return verb == "mic" ? "the microphone is absent" : "the mouse is unplugged";
         case platform::ERROR_INVALID_PARAMETER:
             return "the mouse has no such report, or it is too long (error 87)";
         case platform::ERROR_NOT_SUPPORTED:
@@ -151,7 +155,7 @@ int RunClientVerb(const std::string& verb, std::span<const std::string> args) {
     }
     if (reply->Status != platform::ERROR_SUCCESS) {
         std::cerr << "duruz-sim: " << verb << ": "
-                  << (verb == "driver" ? DriverVerbRefusal(reply->Status) : Refusal(reply->Status)) << "\n";
+                  << (verb == "driver" ? DriverVerbRefusal(reply->Status) : Refusal(verb, reply->Status)) << "\n";
         return 1;
     }
     if (request.Verb == SimVerb::HookKey || request.Verb == SimVerb::HookMouse) {
@@ -161,6 +165,14 @@ int RunClientVerb(const std::string& verb, std::span<const std::string> args) {
             return 1;
         }
         std::cout << outcome << "\n";
+    }
+    if (request.Verb == SimVerb::MicDescribe || request.Verb == SimVerb::MicScript) {
+        const std::string state = MicVerbOutput(*reply);
+        if (state.empty()) {
+            std::cerr << "duruz-sim: the server answered nonsense\n";
+            return 1;
+        }
+        std::cout << state << "\n";
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "ClientVerbs.h"
 #include "FuseHidraw.h"
 #include "HookService.h"
+#include "MicService.h"
 #include "MouseService.h"
 #include "SimLog.h"
 #include "SimServer.h"
@@ -31,7 +32,7 @@ namespace duruz::sim {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: duruz-sim serve [--hidraw-dir DIR] [--unplugged] [--descriptor FILE]\n"
+    "usage: duruz-sim serve [--hidraw-dir DIR] [--unplugged] [--no-mic] [--descriptor FILE]\n"
     "       duruz-sim plug | unplug\n"
     "       duruz-sim key N          report 7 with key bit N (0..23) set, then the release\n"
     "       duruz-sim report HEX     an input report, report ID first (padded to its length)\n"
@@ -47,7 +48,12 @@ constexpr std::string_view kUsage =
     "       duruz-sim hook-mouse MSG [--delta N] [--xbutton N] [--x X --y Y] [--injected] [--time MS]\n"
     "                                a mouse event (message 0x200..0x20E) for the mouse hook\n"
     "                                Both print passed, swallowed or no-hook, and log it.\n"
+    "       duruz-sim mic [--mute 0|1 | --absent | --present]\n"
+    "                                the virtual microphone: sets its mute state, takes it away or\n"
+    "                                brings a new one, and prints `present muted=M generation=G` or\n"
+    "                                `absent`; every mute change is logged as mic-mute 0|1\n"
     "       duruz-sim log            every transfer the world saw: MS EVENT ARGS\n"
+    "--no-mic starts the world without a microphone.\n"
     "--descriptor FILE serves the mouse with the report descriptor in FILE (bytes in hex, as\n"
     "duruzctl takes them; line breaks allowed).\n"
     "The server listens at $XDG_RUNTIME_DIR/duruz/sim.sock, or where DURUZ_SIM says; the filter\n"
@@ -60,6 +66,7 @@ struct ServeOptions {
     std::optional<std::string> HidrawDir;
     std::optional<std::string> DescriptorFile;
     bool Unplugged = false;
+    bool NoMic = false;
 };
 
 ServeOptions ParseServeOptions(std::span<const std::string> args) {
@@ -67,6 +74,8 @@ ServeOptions ParseServeOptions(std::span<const std::string> args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--unplugged") {
             options.Unplugged = true;
+        } else if (args[i] == "--no-mic") {
+            options.NoMic = true;
         } else if (args[i] == "--hidraw-dir" && i + 1 < args.size()) {
             options.HidrawDir = args[++i];
         } else if (args[i] == "--descriptor" && i + 1 < args.size()) {
@@ -145,6 +154,7 @@ int Serve(std::span<const std::string> args) {
     SimServer server(*loop, log, platform::sim::SimSocketPath());
     MouseService mouseService(server, *loop, *mouse, log);
     HookService hookService(server, *loop, log);
+    MicService micService(server, log, !options.NoMic);
     const std::unique_ptr<VirtualDriver> driver = StartDriver(server, *loop, log);
     std::unique_ptr<HidrawFrontend> hidraw;
     if (options.HidrawDir) {

@@ -97,6 +97,25 @@ enum class SimVerb : std::uint16_t {
     // in: nothing; out: 256 bytes, every key's state as GetKeyboardState gives it (0x80 down,
     // 0x01 toggled), indexed by virtual-key code.
     HookKeyboardState = 0x0313,
+
+    // The virtual microphone (0x04xx). Each microphone that comes has a generation of its own
+    // (from 1); a request for another generation than the present one's, or while none is there,
+    // is refused with ERROR_DEVICE_NOT_CONNECTED.
+    // in: nothing; out: u8 present, u8 muted, u32 generation.
+    MicDescribe = 0x0401,
+    // in: u32 generation; out: u8 muted.
+    MicGetMute = 0x0402,
+    // in: u32 generation, u8 mute (0 or 1); out: nothing. Logged as `mic-mute 0|1`.
+    MicSetMute = 0x0403,
+    // in: u32 generation. Answered at once; from then on the server pushes MicChanged (payload:
+    // u8 muted) on every mute change of that microphone and one MicGone when it goes, after which
+    // the watch is over.
+    MicWatch = 0x0404,
+    MicChanged = 0x0405,
+    MicGone = 0x0406,
+    // Scripting: in: u8 action (0 unmute, 1 mute, 2 take the microphone away, 3 bring one);
+    // out: as MicDescribe, after the action.
+    MicScript = 0x0410,
 };
 
 struct SimFrame {
