@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "VerbGroup.h"
+#include "app/config/IniFile.h"
+#include "app/config/UdevRule.h"
 #include "devcmd/CpiRequests.h"
 #include "devcmd/DriverInstaller.h"
 #include "devcmd/TzoSTDCommand.h"
@@ -24,7 +26,9 @@ constexpr std::string_view kUsage =
     "  driver level N                tell the driver that CPI level N is active\n"
     "  driver status                 whether the control device and a listed device are present\n"
     "  driver install                put the filter driver on the listed devices\n"
-    "  driver uninstall              take it off them\n";
+    "  driver uninstall              take it off them\n"
+    "  driver udev-rule              print the udev rules that give the user at the seat access to\n"
+    "                                the hidraw nodes of the devices listed in config.ini\n";
 
 // The platform and the command component on it. The component, declared last, goes first.
 struct Session {
@@ -143,8 +147,21 @@ int Install(std::vector<std::string>& args, bool install) {
     return 0;
 }
 
+// Reads config.ini beside the program, so an installation describes its own devices.
+int UdevRule(std::vector<std::string>& args) {
+    RequireNoMoreArguments(args);
+    const auto platform = platform::CreatePlatform(platform::PlatformKindFromEnvironment());
+    const std::vector<TDeviceIds> devices = ListedDevices(LoadConfigIni(*platform->files));
+    if (devices.empty()) {
+        throw Failure("config.ini beside the program lists no device with a vendor and a product (VID_ and PID_)");
+    }
+    std::cout << UdevRulesFor(devices);
+    return 0;
+}
+
 int Run(std::span<const std::string> args) {
     return DispatchVerb(args, {{"send-cpi", SendCpi},
+                               {"udev-rule", UdevRule},
                                {"level", Level},
                                {"status", Status},
                                {"install", [](std::vector<std::string>& a) { return Install(a, true); }},
