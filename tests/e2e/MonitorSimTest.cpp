@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -157,6 +158,25 @@ TEST_F(MonitorSimTest, TheMonitorInitialisesTheMouseRelaysItsEventsAndSwitchesTh
     ASSERT_TRUE(lastRequest);
     EXPECT_TRUE(StartsWith(lastRequest->Args, "0x80008004 5d3a0000")) << lastRequest->Args;
     EXPECT_EQ(listener_->Output(), "7040 0 0\n7042 4 0\n7043 9 0\n7036 0 0\n");
+}
+
+TEST_F(MonitorSimTest, AButtonCarryingTheMicrophoneFunctionTogglesTheVirtualMicrophone) {
+    // Button 4 of the active game profile (2 in a fresh home) mutes the microphone.
+    const test::TempDir dir;
+    const std::string json = (dir.Path() / "mute.json").string();
+    std::ofstream(json) << R"({"ConfigInfo": {"ButtonFuncInfo": [{}, {}, {}, {}, {"FunctionIndex": 28}]}})";
+    const ProgramResult imported = Ctl({"profile", "import", "--game", "2", json});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    auto monitor = StartMonitor();
+    ASSERT_TRUE(WaitForLog("ioctl", "0x80008004")) << monitor.Errors();
+
+    Script({"key", "4"});
+    EXPECT_TRUE(WaitForLog("mic-mute", "1")) << monitor.Errors();
+    Script({"key", "4"});
+    EXPECT_TRUE(WaitForLog("mic-mute", "0")) << monitor.Errors();
+
+    monitor.Signal(SIGTERM);
+    EXPECT_EQ(monitor.WaitAndReadAll(), 0) << monitor.Errors();
 }
 
 TEST_F(MonitorSimTest, SigintTakesTheSamePathAsExit) {
