@@ -38,6 +38,10 @@ std::vector<std::string_view> TextLines(std::string_view text) {
 
 }  // namespace
 
+std::string LanguageFileIn(std::string folder) {
+    return platform::IncludeTrailingDelimiter(std::move(folder)) + std::string(TLanguageEditorModel::kLanguageFileName);
+}
+
 std::vector<TLocaleEntry> EditorLocaleList(const platform::Locales& locales) {
     std::vector<TLocaleEntry> list;
     for (const platform::Lcid lcid : locales.SystemLocales()) {
@@ -52,18 +56,19 @@ std::vector<TLocaleEntry> EditorLocaleList(const platform::Locales& locales) {
     return list;
 }
 
-TLanguageEditorModel::TLanguageEditorModel(const platform::Locales& locales, TvgLang& component, std::string folder)
-    : TLanguageEditorModel(locales, &component, nullptr, std::move(folder)) {}
+TLanguageEditorModel::TLanguageEditorModel(const platform::Locales& locales, TvgLang& component,
+                                           std::string languageFile)
+    : TLanguageEditorModel(locales, &component, nullptr, std::move(languageFile)) {}
 
 TLanguageEditorModel::TLanguageEditorModel(const platform::Locales& locales, std::unique_ptr<TvgLang> component,
-                                           std::string folder)
-    : TLanguageEditorModel(locales, nullptr, std::move(component), std::move(folder)) {}
+                                           std::string languageFile)
+    : TLanguageEditorModel(locales, nullptr, std::move(component), std::move(languageFile)) {}
 
 TLanguageEditorModel::TLanguageEditorModel(const platform::Locales& locales, TvgLang* caller,
-                                           std::unique_ptr<TvgLang> owned, std::string folder)
+                                           std::unique_ptr<TvgLang> owned, std::string languageFile)
     : privateComponent_(std::move(owned)),
       component_(caller != nullptr ? *caller : *privateComponent_),
-      folder_(platform::IncludeTrailingDelimiter(std::move(folder))),
+      languageFile_(std::move(languageFile)),
       locales_(EditorLocaleList(locales)) {
     if (privateComponent_) {
         component_.LoadFromFile(LanguageFilePath());
@@ -87,6 +92,14 @@ const TLocaleEntry* TLanguageEditorModel::FindLocale(std::string_view languageID
         return platform::EqualsNoCase(entry.LanguageID, languageID);
     });
     return found != locales_.end() ? &*found : nullptr;
+}
+
+std::optional<std::size_t> TLanguageEditorModel::LocaleIndex(std::string_view languageID) const {
+    const TLocaleEntry* locale = FindLocale(languageID);
+    if (locale == nullptr) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(locale - locales_.data());
 }
 
 bool TLanguageEditorModel::HasTab(std::string_view caption) const {

@@ -62,7 +62,10 @@ public:
     [[nodiscard]] const std::vector<TLanguageTab>& Tabs() const { return tabs_; }
     [[nodiscard]] std::size_t TabCount() const { return tabs_.size(); }
     [[nodiscard]] const TvgLang& Component() const { return component_; }
-    [[nodiscard]] std::string LanguageFilePath() const { return folder_ + std::string(kLanguageFileName); }
+    [[nodiscard]] const std::string& LanguageFilePath() const { return languageFile_; }
+    // The position of the locale of that identifier (case-insensitive) in the locale list; none
+    // when it has none.
+    [[nodiscard]] std::optional<std::size_t> LocaleIndex(std::string_view languageID) const;
     // Whether a save ends the editor (it was opened for a caller's component).
     [[nodiscard]] bool ClosesAfterSave() const { return !privateComponent_; }
 
@@ -116,7 +119,7 @@ public:
 private:
     // Exactly one of the caller's component and a private one.
     TLanguageEditorModel(const platform::Locales& locales, TvgLang* caller, std::unique_ptr<TvgLang> owned,
-                         std::string folder);
+                         std::string languageFile);
 
     void LoadTabs();
     [[nodiscard]] const TLocaleEntry* FindLocale(std::string_view languageID) const;
@@ -132,12 +135,15 @@ private:
 
     std::unique_ptr<TvgLang> privateComponent_;
     TvgLang& component_;
-    std::string folder_;
+    std::string languageFile_;
     std::vector<TLocaleEntry> locales_;
     std::vector<TLanguageTab> tabs_;
     std::optional<std::size_t> selected_;
     std::size_t pageStart_ = 0;
 };
+
+// The language file "zo.local" in that folder (a delimiter is put between them when missing).
+[[nodiscard]] std::string LanguageFileIn(std::string folder);
 
 // The editor's locale list: every system locale with a language identifier, in enumeration order,
 // named by LOCALE_SLANGUAGE (the identifier itself when the locale has no such name). Never fails.

@@ -69,6 +69,8 @@ protected:
     LanguageEditorTest()
         : files_(std::make_unique<platform::LinuxFiles>(platform::FilesFolders{dir_.Str() + "/", dir_.Str()})) {}
 
+    [[nodiscard]] std::string File() const { return LanguageFileIn(dir_.Str()); }
+
     std::unique_ptr<TvgLang> Component(const Bytes& stream) {
         auto component = std::make_unique<TvgLang>(files_, debug_, runtime_);
         component->ReadStream(stream, "test");
@@ -112,6 +114,11 @@ TEST_F(LanguageEditorTest, LocaleListIsIdentifierAndLocalizedNameInEnumerationOr
     EXPECT_EQ(list[kChineseSimplified].LanguageID, "0804");
     EXPECT_EQ(list[kChineseSimplified].LanguageName, "Chinese (Simplified, China)");
 
+    auto component = Component(OriginalsOnly());
+    const TLanguageEditorModel editor(locales_, *component, File());
+    EXPECT_EQ(editor.LocaleIndex("0804"), kChineseSimplified);
+    EXPECT_EQ(editor.LocaleIndex("0c0a"), std::nullopt);
+
     // A locale without a localized name shows its identifier.
     const platform::sim::FixedLocales unnamed({{0x0407, "de", "Deutsch", "DEU", "DEU", std::nullopt}});
     const std::vector<TLocaleEntry> fallback = EditorLocaleList(unnamed);
@@ -119,9 +126,14 @@ TEST_F(LanguageEditorTest, LocaleListIsIdentifierAndLocalizedNameInEnumerationOr
     EXPECT_EQ(fallback[0].LanguageName, "0407");
 }
 
+TEST_F(LanguageEditorTest, TheLanguageFileIsZoLocalInTheFolder) {
+    EXPECT_EQ(LanguageFileIn("/opt/duruz"), "/opt/duruz/zo.local");
+    EXPECT_EQ(LanguageFileIn("/opt/duruz/"), "/opt/duruz/zo.local");
+}
+
 TEST_F(LanguageEditorTest, TheMonitorsTableShowsNoTabAndTabActionsDoNothing) {
     auto component = Component(test::languagestreams::MonitorRows());
-    TLanguageEditorModel editor(locales_, *component, dir_.Str());
+    TLanguageEditorModel editor(locales_, *component, File());
     EXPECT_EQ(editor.TabCount(), 0U);
     EXPECT_EQ(editor.SelectedTab(), std::nullopt);
     EXPECT_EQ(editor.TextListToEdit(), std::nullopt);
@@ -133,7 +145,7 @@ TEST_F(LanguageEditorTest, TheMonitorsTableShowsNoTabAndTabActionsDoNothing) {
 
 TEST_F(LanguageEditorTest, LoadedTabsShowTranslationsOrTheOriginal) {
     auto component = Component(MixedTable());
-    TLanguageEditorModel editor(locales_, *component, dir_.Str());
+    TLanguageEditorModel editor(locales_, *component, File());
 
     ASSERT_EQ(editor.TabCount(), 2U);  // the duplicate "0804" gets no second tab
     const TLanguageTab& chinese = editor.Tabs()[0];
@@ -148,7 +160,7 @@ TEST_F(LanguageEditorTest, LoadedTabsShowTranslationsOrTheOriginal) {
 
 TEST_F(LanguageEditorTest, SavingWritesTabsInOrderThenKeepsLanguagesWithoutATab) {
     auto component = Component(MixedTable());
-    TLanguageEditorModel editor(locales_, *component, dir_.Str());
+    TLanguageEditorModel editor(locales_, *component, File());
     ASSERT_TRUE(editor.AddLanguage(kEnglishUS));
     ASSERT_TRUE(editor.SetTranslation(1, 0, ""));  // an emptied cell removes nothing there is none of
     ASSERT_TRUE(editor.SetTranslation(1, 2, "Ende"));
@@ -171,7 +183,7 @@ TEST_F(LanguageEditorTest, SavingWritesTabsInOrderThenKeepsLanguagesWithoutATab)
 
 TEST_F(LanguageEditorTest, AddingALanguageTakesExistingLinesWithoutFallbackAndSelectsAnExistingTab) {
     auto component = Component(MixedTable());
-    TLanguageEditorModel editor(locales_, *component, dir_.Str());
+    TLanguageEditorModel editor(locales_, *component, File());
     editor.SelectTab(0);
     ASSERT_TRUE(editor.DeleteLanguage());
     EXPECT_EQ(editor.TabCount(), 1U);
@@ -194,7 +206,7 @@ TEST_F(LanguageEditorTest, AddingALanguageTakesExistingLinesWithoutFallbackAndSe
 
 TEST_F(LanguageEditorTest, ADeletedTabsLanguageLeavesTheFile) {
     auto component = Component(MixedTable());
-    TLanguageEditorModel editor(locales_, *component, dir_.Str());
+    TLanguageEditorModel editor(locales_, *component, File());
     editor.SelectTab(0);
     ASSERT_TRUE(editor.DeleteLanguage());
     editor.SaveToLanguageFile();
@@ -212,7 +224,7 @@ TEST_F(LanguageEditorTest, PagesShowEightTabsAndMoveOneTabAtATime) {
     }
     const platform::sim::FixedLocales locales(ten);
     auto component = Component(OriginalsOnly());
-    TLanguageEditorModel editor(locales, *component, dir_.Str());
+    TLanguageEditorModel editor(locales, *component, File());
     for (std::size_t i = 0; i < ten.size(); ++i) {
         ASSERT_TRUE(editor.AddLanguage(i));
     }
@@ -241,7 +253,7 @@ TEST_F(LanguageEditorTest, PagesShowEightTabsAndMoveOneTabAtATime) {
 
 TEST_F(LanguageEditorTest, DeletingTheFirstTabSelectsTheNewFirstAndTheLastSelectsNone) {
     auto component = Component(MixedTable());
-    TLanguageEditorModel editor(locales_, *component, dir_.Str());
+    TLanguageEditorModel editor(locales_, *component, File());
     editor.SelectTab(0);
     ASSERT_TRUE(editor.DeleteLanguage());
     EXPECT_EQ(editor.SelectedTab(), 0U);
@@ -253,7 +265,7 @@ TEST_F(LanguageEditorTest, DeletingTheFirstTabSelectsTheNewFirstAndTheLastSelect
 
 TEST_F(LanguageEditorTest, AddConstTextGrowsShortGridsAndKeepsWhatWasTyped) {
     auto component = Component(MixedTable());
-    TLanguageEditorModel editor(locales_, *component, dir_.Str());
+    TLanguageEditorModel editor(locales_, *component, File());
     ASSERT_TRUE(editor.AddLanguage(kEnglishUS));  // 4 originals + 100 rows
     ASSERT_TRUE(editor.SetTranslation(0, 2, "退出"));
 
@@ -278,7 +290,7 @@ TEST_F(LanguageEditorTest, AddConstTextGrowsShortGridsAndKeepsWhatWasTyped) {
 
 TEST_F(LanguageEditorTest, DeleteItemMovesTheRowsBelowUpInEveryGrid) {
     auto component = Component(MixedTable());
-    TLanguageEditorModel editor(locales_, *component, dir_.Str());
+    TLanguageEditorModel editor(locales_, *component, File());
     ASSERT_TRUE(editor.SetTranslation(1, 3, "Gut"));
     editor.SelectTab(0);
 
@@ -301,7 +313,7 @@ TEST_F(LanguageEditorTest, TextListSaveWritesTheSelectedTabsOwnLanguage) {
     // "CH" comes first in the component, the new tab's language is not there yet: addressing by
     // position would write into "CH".
     auto component = Component(MixedTable());
-    TLanguageEditorModel editor(locales_, *component, dir_.Str());
+    TLanguageEditorModel editor(locales_, *component, File());
     ASSERT_TRUE(editor.SetTranslation(0, 3, "好"));  // typed in another tab, not saved
     ASSERT_TRUE(editor.AddLanguage(kEnglishUS));
     ASSERT_EQ(editor.TextListToEdit(), std::string{});
@@ -320,13 +332,12 @@ TEST_F(LanguageEditorTest, TextListSaveWritesTheSelectedTabsOwnLanguage) {
 
 TEST_F(LanguageEditorTest, CallersComponentClosesAfterSavePrivateOneReadsTheFileAndStaysOpen) {
     auto caller = Component(MixedTable());
-    TLanguageEditorModel forCaller(locales_, *caller, dir_.Str());
+    TLanguageEditorModel forCaller(locales_, *caller, File());
     EXPECT_TRUE(forCaller.ClosesAfterSave());
     EXPECT_TRUE(forCaller.SaveToLanguageFile());
 
-    TLanguageEditorModel own(locales_, std::make_unique<TvgLang>(files_, debug_, runtime_), dir_.Str());
+    TLanguageEditorModel own(locales_, std::make_unique<TvgLang>(files_, debug_, runtime_), File());
     EXPECT_FALSE(own.ClosesAfterSave());
-    EXPECT_EQ(own.LanguageFilePath(), dir_.Str() + "/zo.local");
     ASSERT_EQ(own.TabCount(), 2U);
     EXPECT_EQ(GridTranslations(own.Tabs()[0], 4), (Lines{"About", "配置", "Exit", "确定"}));
     EXPECT_FALSE(own.SaveToLanguageFile());
@@ -336,15 +347,14 @@ TEST_F(LanguageEditorTest, CallersComponentClosesAfterSavePrivateOneReadsTheFile
 }
 
 TEST_F(LanguageEditorTest, APrivateComponentWithoutAFileStartsEmpty) {
-    TLanguageEditorModel own(locales_, std::make_unique<TvgLang>(files_, debug_, runtime_), dir_.Str() + "/");
+    TLanguageEditorModel own(locales_, std::make_unique<TvgLang>(files_, debug_, runtime_), File());
     EXPECT_EQ(own.TabCount(), 0U);
-    EXPECT_EQ(own.LanguageFilePath(), dir_.Str() + "/zo.local");
     EXPECT_EQ(own.Component().Original().Count(), 0U);
 }
 
 TEST_F(LanguageEditorTest, AFailedWriteRaisesAndKeepsTheOldFile) {
     auto component = Component(MixedTable());
-    TLanguageEditorModel editor(locales_, *component, dir_.Str());
+    TLanguageEditorModel editor(locales_, *component, File());
     editor.SaveToLanguageFile();
     const std::string before = test::ReadTextFile(dir_.Path() / "zo.local");
 
