@@ -196,6 +196,11 @@ void EditorWindow::ShowPage() {
         tabs_.set_current_page(static_cast<int>(*selected));
     }
     switchPage_.unblock();
+    // A hidden tab cannot be the shown one: the notebook shows another, and the buttons that act
+    // on the selected tab must act on that one.
+    if (const int shown = tabs_.get_current_page(); shown >= 0) {
+        model_.SelectTab(static_cast<std::size_t>(shown));
+    }
 }
 
 void EditorWindow::OnAddLanguage() {
