@@ -47,6 +47,13 @@ std::uint32_t BigEndian32(const std::string& bytes, std::size_t at) {
     return value;
 }
 
+// GTK, GLib and fontconfig keep their caches until the process ends, which a leak check of an
+// ASan build would report; the editor model's own memory is checked by its unit tests.
+std::string WithoutLeakCheck() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return (options != nullptr && *options != '\0' ? std::string(options) + ":" : std::string{}) + "detect_leaks=0";
+}
+
 class LangEditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -85,6 +92,7 @@ protected:
     test::ScopedEnv lcAll_{"LC_ALL", ""};
     test::ScopedEnv lang_{"LANG", "C.UTF-8"};  // locale names in English
     test::ScopedEnv accessibility_{"NO_AT_BRIDGE", "1"};
+    test::ScopedEnv asan_{"ASAN_OPTIONS", WithoutLeakCheck()};
     test::TempDir install_;
 };
 
