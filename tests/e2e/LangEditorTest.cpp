@@ -24,6 +24,20 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
+// GTK's libraries are not built for ThreadSanitizer, and fontconfig's threads synchronise in
+// ways it cannot see; the window has no threads of its own and its model is tested under TSan.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 std::optional<fs::path> FindOnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::string folders = path != nullptr ? path : "";
@@ -97,6 +111,9 @@ protected:
 };
 
 TEST_F(LangEditorTest, AddingALanguageAndSavingWritesZoLocalBesideTheProgram) {
+    if (kThreadSanitizer) {
+        GTEST_SKIP() << "GTK under ThreadSanitizer reports its own libraries' threads";
+    }
     const std::optional<fs::path> xvfbRun = FindOnPath("xvfb-run");
     if (!xvfbRun) {
         GTEST_SKIP() << "xvfb-run is not installed";
