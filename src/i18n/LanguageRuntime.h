@@ -62,9 +62,11 @@ public:
     // The texts collected since StartCollecting, sorted; collecting stops.
     [[nodiscard]] std::vector<std::string> StopCollecting();
 
-private:
+    // Tells every scene registered when the call begins to re-translate its texts. Exceptions
+    // from a scene pass through.
     void NotifyScenes();
 
+private:
     TextCompare compare_;
     std::optional<TSortedLines> current_;
     bool reverse_ = false;

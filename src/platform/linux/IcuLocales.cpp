@@ -213,15 +213,19 @@ std::optional<std::string> Environment(const char* name) {
 }
 
 std::optional<std::string> LangOfFile(const char* path) {
-    std::ifstream file(path);
+    // A settings file holds a few lines; the bound keeps a device node in its place harmless.
+    constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
+    std::ifstream file(path, std::ios::binary);
     if (!file) {
         return std::nullopt;
     }
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string text(kMaxSettingsBytes, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(file.gcount()));
     return LangOfLocaleSettings(text);
 }
 
-std::string Unquoted(std::string value) {
+std::string_view Unquoted(std::string_view value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
         return value.substr(1, value.size() - 2);
     }
@@ -258,11 +262,11 @@ std::optional<std::string> LangOfLocaleSettings(std::string_view text) {
         if (start == std::string::npos || line.compare(start, 5, "LANG=") != 0) {
             continue;
         }
-        std::string value = line.substr(start + 5);
-        value.erase(value.find_last_not_of(" \t\r") + 1);
-        value = Unquoted(std::move(value));
+        std::string_view value = std::string_view(line).substr(start + 5);
+        value = value.substr(0, value.find_last_not_of(" \t\r") + 1);
+        value = Unquoted(value);
         if (!value.empty()) {
-            lang = std::move(value);  // a later assignment wins, as in a shell
+            lang = std::string(value);  // a later assignment wins, as in a shell
         }
     }
     return lang;
