@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "i18n/LanguageForms.h"
+#include "i18n/TzoLanguage.h"
 #include "i18n/fixtures/LanguageStreams.h"
 #include "platform/linux/LinuxFiles.h"
 #include "platform/sim/CapturedDebugOutput.h"
@@ -350,6 +353,33 @@ TEST_F(LanguageEditorTest, APrivateComponentWithoutAFileStartsEmpty) {
     TLanguageEditorModel own(locales_, std::make_unique<TvgLang>(files_, debug_, runtime_), File());
     EXPECT_EQ(own.TabCount(), 0U);
     EXPECT_EQ(own.Component().Original().Count(), 0U);
+}
+
+TEST_F(LanguageEditorTest, TheLanguageComponentOpensItOverItselfAndItClosesAfterSaving) {
+    TLanguageForms forms;
+    bool closes = false;
+    TzoLanguageDesign design;
+    design.DesignMode = true;
+    design.OpenEditor = [&](TzoLanguage& component) {
+        TLanguageEditorModel editor(locales_, component, File());
+        ASSERT_TRUE(editor.AddLanguage(kChineseSimplified));
+        const std::vector<TGridRow>& rows = editor.Tabs()[0].Rows;
+        const auto down = std::ranges::find(rows, std::string("Down"), &TGridRow::Original);
+        ASSERT_NE(down, rows.end());  // the recorders' texts are collected as originals first
+        ASSERT_TRUE(editor.SetTranslation(0, static_cast<std::size_t>(down - rows.begin()), "按下"));
+        closes = editor.SaveToLanguageFile();
+    };
+    TzoLanguage component({files_, debug_, locales_, runtime_, forms}, nullptr, design);
+
+    component.SetActive(true);
+
+    EXPECT_TRUE(closes);
+    EXPECT_FALSE(component.Active());
+    ASSERT_EQ(component.GetLanguageIndexByShortID("0804"), 0);
+    EXPECT_EQ(component.LanguageList("0804")->ValueOf("Down"), "按下");
+    const std::vector<std::pair<std::string, Lines>> written = Written();
+    ASSERT_EQ(written.size(), 1U);
+    EXPECT_EQ(written[0].second, Lines{"Down=按下"});
 }
 
 TEST_F(LanguageEditorTest, AFailedWriteRaisesAndKeepsTheOldFile) {
