@@ -110,20 +110,38 @@ protected:
     test::TempDir install_;
 };
 
-TEST_F(LangEditorTest, AddingALanguageAndSavingWritesZoLocalBesideTheProgram) {
-    if (kThreadSanitizer) {
-        GTEST_SKIP() << "GTK under ThreadSanitizer reports its own libraries' threads";
+// The window on a virtual display of its own.
+class LangEditorWindowTest : public LangEditorTest {
+protected:
+    void SetUp() override {
+        LangEditorTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        if (kThreadSanitizer) {
+            GTEST_SKIP() << "GTK under ThreadSanitizer reports its own libraries' threads";
+        }
+        xvfbRun_ = FindOnPath("xvfb-run").value_or(fs::path{});
+        if (xvfbRun_.empty()) {
+            GTEST_SKIP() << "xvfb-run is not installed";
+        }
     }
-    const std::optional<fs::path> xvfbRun = FindOnPath("xvfb-run");
-    if (!xvfbRun) {
-        GTEST_SKIP() << "xvfb-run is not installed";
+
+    test::ProgramResult RunOnDisplay(const fs::path& program, std::vector<std::string> args) const {
+        args.insert(args.begin(), {"-a", program.string()});
+        return test::RunProgram(xvfbRun_, args);
     }
+
+    fs::path xvfbRun_;
+};
+
+TEST_F(LangEditorWindowTest, AddingALanguageAndSavingWritesZoLocalBesideTheProgram) {
     const fs::path program = Install(test::languagestreams::MonitorRows());
     const fs::path picture = test::BinDir().parent_path() / "zo-lang-editor.png";
     fs::remove(picture);
 
-    const test::ProgramResult result = test::RunProgram(
-        *xvfbRun, {"-a", program.string(), "--add-language", "0804", "--save", "--screenshot", picture.string()});
+    const test::ProgramResult result =
+        RunOnDisplay(program, {"--add-language", "0804", "--save", "--screenshot", picture.string()});
     ASSERT_EQ(result.status, 0) << result.err;
 
     const auto [originals, languages] = Read(install_.Path() / "zo.local");
@@ -142,6 +160,17 @@ TEST_F(LangEditorTest, AddingALanguageAndSavingWritesZoLocalBesideTheProgram) {
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_GE(BigEndian32(png, 16), 380U + 440U);  // both grid columns fit
     EXPECT_GT(BigEndian32(png, 20), 200U);
+}
+
+TEST_F(LangEditorWindowTest, ASaveThatCannotBeWrittenEndsTheScriptWithAFailure) {
+    const fs::path file = install_.Path() / "no such folder" / "zo.local";
+    const fs::path picture = install_.Path() / "picture.png";
+    const test::ProgramResult result =
+        RunOnDisplay(test::BinDir() / "zo-lang-editor",
+                     {"--file", file.string(), "--add-language", "0409", "--save", "--screenshot", picture.string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("zo.local"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(LangEditorTest, AnUnknownOptionIsAUsageError) {

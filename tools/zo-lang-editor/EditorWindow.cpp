@@ -244,8 +244,11 @@ bool EditorWindow::OnSave() {
         return true;
     } catch (const platform::FileError& error) {
         std::cerr << "zo-lang-editor: " << error.what() << '\n';
-        Gtk::MessageDialog message(*this, error.what(), false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
-        message.run();
+        // A script has nobody to close the message.
+        if (!scripted_) {
+            Gtk::MessageDialog message(*this, error.what(), false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
+            message.run();
+        }
         return false;
     }
 }
@@ -304,6 +307,7 @@ bool EditorWindow::Perform(const ScriptStep& step) {
 }
 
 void EditorWindow::RunScript(std::vector<ScriptStep> steps, std::string screenshot, std::function<void(int)> done) {
+    scripted_ = true;
     signal_map().connect([this, steps = std::move(steps), screenshot = std::move(screenshot), done = std::move(done)] {
         Glib::signal_idle().connect_once([this, steps, screenshot, done] {
             bool ok = true;

@@ -98,6 +98,7 @@ private:
     i18n::TLanguageEditorModel& model_;
     GridColumns gridColumns_;
     std::optional<std::size_t> chosenLocale_;
+    bool scripted_ = false;
 
     Gtk::Box layout_{Gtk::ORIENTATION_VERTICAL};
     Gtk::Box toolBar_{Gtk::ORIENTATION_HORIZONTAL, 6};
