@@ -17,6 +17,7 @@
 #include "platform/linux/LinuxFiles.h"
 #include "platform/linux/LinuxShell.h"
 #include "platform/linux/LinuxSystemInfo.h"
+#include "platform/linux/SniTrayIcon.h"
 #include "platform/linux/StderrDebugOutput.h"
 #include "platform/linux/SysfsDeviceNodes.h"
 #include "platform/linux/UnixWindowBus.h"
@@ -28,6 +29,7 @@
 #include "platform/sim/SimDeviceNotifier.h"
 #include "platform/sim/SimHidBus.h"
 #include "platform/sim/SimKeyboardState.h"
+#include "platform/sim/SimTrayIcon.h"
 
 namespace duruz::platform {
 
@@ -72,6 +74,7 @@ std::unique_ptr<Platform> CreatePlatform(PlatformKind kind) {
         // The simulated world's stand-in of the hook library, libzoHook-sim.so beside the program.
         platform->dynamicLibrary = std::make_unique<DlopenLibrary>(RunningExecutableFolder(), "-sim", debug);
         platform->keyboardState = std::make_unique<sim::SimKeyboardState>();
+        platform->tray = std::make_unique<sim::SimTrayIcon>(*platform->loop, debug);
     } else {
         platform->systemInfo = std::make_unique<LinuxSystemInfo>();
         platform->hidBus = std::make_unique<HidrawBus>(debug);
@@ -82,6 +85,7 @@ std::unique_ptr<Platform> CreatePlatform(PlatformKind kind) {
         platform->controlDevices = std::make_unique<LinuxControlDevices>();
         platform->dynamicLibrary = std::make_unique<DlopenLibrary>(RunningExecutableFolder(), "", debug);
         platform->keyboardState = std::make_unique<EvdevKeyboardState>();
+        platform->tray = std::make_unique<SniTrayIcon>(*platform->loop, debug);
     }
     return platform;
 }

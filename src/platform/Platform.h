@@ -18,6 +18,7 @@
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "platform/SystemInfo.h"
+#include "platform/TrayIcon.h"
 #include "platform/WindowBus.h"
 
 namespace duruz::platform {
@@ -42,6 +43,7 @@ struct Platform {
     std::unique_ptr<DynamicLibrary> dynamicLibrary;
     std::unique_ptr<KeyboardState> keyboardState;
     std::unique_ptr<Locales> locales;
+    std::unique_ptr<TrayIcon> tray;
 };
 
 enum class PlatformKind { Linux, Sim };

@@ -13,8 +13,8 @@ public:
 };
 
 // Runs a client verb (plug, unplug, key, report, profile, cpi-level, driver, hook-key, hook-mouse,
-// log) against the server. hook-key and hook-mouse print the event's fate: passed, swallowed or
-// no-hook.
+// tray, tray-click, log) against the server. hook-key and hook-mouse print the event's fate:
+// passed, swallowed or no-hook; tray prints the tray icon's state.
 // Returns the exit status: 0, or 1 with a message on standard error when no server runs or the
 // world refused. Throws UsageError for an unknown verb or bad arguments.
 int RunClientVerb(const std::string& verb, std::span<const std::string> args);

@@ -12,6 +12,7 @@
 #include "MouseService.h"
 #include "SimLog.h"
 #include "SimServer.h"
+#include "TrayService.h"
 #include "VirtualDriver.h"
 #include "app/config/IniFile.h"
 #include "devcmd/TDriverInfo.h"
@@ -47,6 +48,10 @@ constexpr std::string_view kUsage =
     "       duruz-sim hook-mouse MSG [--delta N] [--xbutton N] [--x X --y Y] [--injected] [--time MS]\n"
     "                                a mouse event (message 0x200..0x20E) for the mouse hook\n"
     "                                Both print passed, swallowed or no-hook, and log it.\n"
+    "       duruz-sim tray           the tray icon shown now: visible, icon, hint and menu\n"
+    "       duruz-sim tray-click ITEM\n"
+    "                                a click on the tray icon (ITEM 'icon') or on the menu item with\n"
+    "                                that caption, for the program whose tray icon is newest\n"
     "       duruz-sim log            every transfer the world saw: MS EVENT ARGS\n"
     "--descriptor FILE serves the mouse with the report descriptor in FILE (bytes in hex, as\n"
     "duruzctl takes them; line breaks allowed).\n"
@@ -145,6 +150,7 @@ int Serve(std::span<const std::string> args) {
     SimServer server(*loop, log, platform::sim::SimSocketPath());
     MouseService mouseService(server, *loop, *mouse, log);
     HookService hookService(server, *loop, log);
+    TrayService trayService(server, log);
     const std::unique_ptr<VirtualDriver> driver = StartDriver(server, *loop, log);
     std::unique_ptr<HidrawFrontend> hidraw;
     if (options.HidrawDir) {

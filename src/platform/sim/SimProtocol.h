@@ -97,6 +97,17 @@ enum class SimVerb : std::uint16_t {
     // in: nothing; out: 256 bytes, every key's state as GetKeyboardState gives it (0x80 down,
     // 0x01 toggled), indexed by virtual-key code.
     HookKeyboardState = 0x0313,
+
+    // The virtual tray (0x05xx).
+    // From a process's tray icon, not answered: its whole state (SimTrayState) whenever it
+    // changes. The scripting verbs talk to the newest tray that reported; a tray goes with its peer.
+    TrayState = 0x0501,
+    // Pushed to that tray: u8 what (0 a click on the icon, 1 a menu item chosen), u32 the item's Id.
+    TrayClick = 0x0502,
+    // Scripting. in: nothing; out: the tray's state (SimTrayState).
+    TrayDescribe = 0x0510,
+    // in: "icon", or the caption of a shown and enabled menu item; out: nothing.
+    TrayScriptClick = 0x0511,
 };
 
 struct SimFrame {
