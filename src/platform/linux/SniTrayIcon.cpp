@@ -377,8 +377,6 @@ namespace {
 using C = SniTrayIcon::Callbacks;
 constexpr std::uint64_t kUnprivileged = SD_BUS_VTABLE_UNPRIVILEGED;
 
-// sd-bus takes vtables as arrays of its own macro-built entries.
-// NOLINTBEGIN
 const sd_bus_vtable kItemVtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_PROPERTY("Category", "s", C::Category, 0, SD_BUS_VTABLE_PROPERTY_CONST),
@@ -420,7 +418,6 @@ const sd_bus_vtable kMenuVtable[] = {
     SD_BUS_SIGNAL("ItemActivationRequested", "iu", 0),
     SD_BUS_VTABLE_END,
 };
-// NOLINTEND
 
 }  // namespace
 
