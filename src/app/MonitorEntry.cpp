@@ -1,8 +1,11 @@
 #include "app/MonitorEntry.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "app/config/SharedConstants.h"
+#include "app/mic/MicrophoneMute.h"
 #include "hid/HidTypes.h"
 #include "profiles/ProfileDateTime.h"
 #include "profiles/TDM.h"
@@ -32,8 +35,23 @@ int RunMonitor(platform::Platform& platform, const TTerminationInstaller& instal
     TDM DM(TDMServices{
         *platform.registry, *platform.files, *platform.debug, LocalDateTimeSource(*platform.clock),
         [](std::uint32_t usageAndPage) { SetDefaultUsageAndPage(USAGE_AND_PAGE::FromValue(usageAndPage)); }});
+    // The form's microphone steps: made before the form and kept after it, as the seams that call
+    // them are. A platform without audio services leaves the mute button without effect.
+    std::optional<app::TMicrophoneMute> microphone;
+    if (platform.audioEndpoints && platform.mixer) {
+        microphone.emplace(app::MicrophoneMuteServices{
+            *platform.systemInfo, *platform.audioEndpoints, *platform.mixer, *platform.dialogs,
+            [&form] { return form != nullptr ? form->ApplicationTitle() : std::string(); }});
+    }
+    TMonitorSeams seams = makeSeams ? makeSeams(platform) : TMonitorSeams{};
+    if (microphone && !seams.MicrophoneMute) {
+        seams.MicrophoneMute = [&microphone] { microphone->MicrophoneMute(); };
+    }
+    if (microphone && !seams.SetupEndpointVolume) {
+        seams.SetupEndpointVolume = [&microphone] { microphone->InitEndpointVolume(); };
+    }
     {
-        VODUROZIZO main(platform, DM, makeSeams ? makeSeams(platform) : TMonitorSeams{});
+        VODUROZIZO main(platform, DM, std::move(seams));
         form = &main;
         platform.loop->Run();
         form = nullptr;

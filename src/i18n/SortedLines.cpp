@@ -38,6 +38,45 @@ bool TSortedLines::Contains(std::string_view line) const {
     return false;
 }
 
+bool TSortedLines::Remove(std::string_view line) {
+    for (auto it = LowerBound(line); it != lines_.end() && compare_(*it, line) == 0; ++it) {
+        if (*it == line) {
+            lines_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string>::const_iterator TSortedLines::FindName(std::string_view name) const {
+    // Lines sort by their whole text, so a name's line can sit anywhere: "a b=1" sorts before
+    // "a=2" in code-point order.
+    return std::ranges::find_if(lines_, [name](const std::string& line) {
+        return line.find('=') != std::string::npos && LineName(line) == name;
+    });
+}
+
+std::optional<std::string_view> TSortedLines::ValueOf(std::string_view name) const {
+    const auto found = FindName(name);
+    if (found == lines_.end()) {
+        return std::nullopt;
+    }
+    return LineValue(*found);
+}
+
+void TSortedLines::SetValue(std::string_view name, std::string_view value) {
+    const auto found = FindName(name);
+    if (found != lines_.end()) {
+        lines_.erase(found);
+    }
+    if (!value.empty()) {
+        std::string line(name);
+        line += '=';
+        line += value;
+        Add(std::move(line));
+    }
+}
+
 bool TSortedLines::Add(std::string line) {
     if (Contains(line)) {
         return false;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,16 @@ public:
     // False when the line was already present. Never throws but for allocation.
     bool Add(std::string line);
     [[nodiscard]] bool Contains(std::string_view line) const;
+    // Removes that line (same text exactly); false when it was not there.
+    bool Remove(std::string_view line);
     void Clear() { lines_.clear(); }
+
+    // The value of the first line whose name is that text exactly; none when no line has it.
+    [[nodiscard]] std::optional<std::string_view> ValueOf(std::string_view name) const;
+    // Sets the value of a name: the first line of that name is replaced by "name=value" in its
+    // sorted place, or such a line is added; an empty value removes that line instead. A name
+    // with "=" never matches a line, so each call adds one. Never throws but for allocation.
+    void SetValue(std::string_view name, std::string_view value);
 
     [[nodiscard]] const std::vector<std::string>& Lines() const { return lines_; }
     [[nodiscard]] std::size_t Count() const { return lines_.size(); }
@@ -38,6 +48,8 @@ public:
 private:
     // The first position whose line does not sort before the given one.
     [[nodiscard]] std::vector<std::string>::const_iterator LowerBound(std::string_view line) const;
+    // The first line whose name is that text exactly (a line without "=" has none).
+    [[nodiscard]] std::vector<std::string>::const_iterator FindName(std::string_view name) const;
 
     TextCompare compare_;
     std::vector<std::string> lines_;

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "i18n/LanguageRuntime.h"
@@ -42,8 +43,17 @@ public:
     [[nodiscard]] const TSortedLines* LanguageList(std::string_view shortID) const;
     // Adds a text to the originals; false when it was there already.
     bool AddOriginal(std::string text) { return FOriginal.Add(std::move(text)); }
+    // Removes a text from the originals; false when it was not one.
+    bool RemoveOriginal(std::string_view text) { return FOriginal.Remove(text); }
+    // Drops every original text (the languages stay). Never fails.
+    void ClearOriginals() { FOriginal.Clear(); }
     // Drops every language (the originals stay).
     void ClearLanguages() { FResources.clear(); }
+    // Hands over every language and leaves none, so an editor can put them back in a new order.
+    // Never fails.
+    [[nodiscard]] std::vector<TLanguage> TakeLanguages() { return std::exchange(FResources, {}); }
+    // Appends a language as it is, also when one of that identifier exists. Never fails.
+    void AppendLanguage(TLanguage language) { FResources.push_back(std::move(language)); }
 
     // Selects a language: "en" (exactly) drops the current table so the originals show; another
     // identifier selects the first language of that identifier (case-insensitive) as the current

@@ -15,6 +15,7 @@ using LangId = std::uint16_t;
 // GetLocaleInfoW's LCTYPE values that the language component reads.
 using LocaleInfoType = std::uint32_t;
 inline constexpr LocaleInfoType LOCALE_ILANGUAGE = 0x0001;        // "0409"
+inline constexpr LocaleInfoType LOCALE_SLANGUAGE = 0x0002;        // "English (United States)"
 inline constexpr LocaleInfoType LOCALE_SABBREVLANGNAME = 0x0003;  // "ENU"
 inline constexpr LocaleInfoType LOCALE_SNATIVELANGNAME = 0x0004;  // "English"
 inline constexpr LocaleInfoType LOCALE_SABBREVCTRYNAME = 0x0007;  // "USA"
@@ -34,10 +35,11 @@ public:
     // EnumSystemLocalesW: every locale the system supports, once each, in ascending order. Empty
     // when the system knows none; never fails otherwise.
     [[nodiscard]] virtual std::vector<Lcid> SystemLocales() const = 0;
-    // GetLocaleInfoW for one of the four LOCALE_* types above. None when the locale is neither a
+    // GetLocaleInfoW for one of the five LOCALE_* types above. None when the locale is neither a
     // system locale nor the user default, when the type is another one, or when the locale has no
     // such value: a locale without a country has no LOCALE_SABBREVCTRYNAME, and one whose
     // language has no abbreviated name on this system has no LOCALE_SABBREVLANGNAME.
+    // LOCALE_SLANGUAGE is the locale's name in the user's own language.
     [[nodiscard]] virtual std::optional<std::string> LocaleInfo(Lcid locale, LocaleInfoType type) const = 0;
     // GetUserDefaultLCID. Never fails: en-US when the user's setting names no known locale.
     [[nodiscard]] virtual Lcid UserDefaultLcid() const = 0;

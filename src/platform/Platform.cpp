@@ -19,6 +19,7 @@
 #include "platform/linux/LinuxShell.h"
 #include "platform/linux/LinuxSystemInfo.h"
 #include "platform/linux/PulseAudioEndpoints.h"
+#include "platform/linux/SniTrayIcon.h"
 #include "platform/linux/StderrDebugOutput.h"
 #include "platform/linux/SysfsDeviceNodes.h"
 #include "platform/linux/UnixWindowBus.h"
@@ -31,6 +32,7 @@
 #include "platform/sim/SimDeviceNotifier.h"
 #include "platform/sim/SimHidBus.h"
 #include "platform/sim/SimKeyboardState.h"
+#include "platform/sim/SimTrayIcon.h"
 
 namespace duruz::platform {
 
@@ -77,6 +79,7 @@ std::unique_ptr<Platform> CreatePlatform(PlatformKind kind) {
         platform->keyboardState = std::make_unique<sim::SimKeyboardState>();
         platform->audioEndpoints = std::make_unique<sim::SimAudioEndpoints>();
         platform->mixer = std::make_unique<sim::SimMixer>();
+        platform->tray = std::make_unique<sim::SimTrayIcon>(*platform->loop, debug);
     } else {
         platform->systemInfo = std::make_unique<LinuxSystemInfo>();
         platform->hidBus = std::make_unique<HidrawBus>(debug);
@@ -89,6 +92,7 @@ std::unique_ptr<Platform> CreatePlatform(PlatformKind kind) {
         platform->keyboardState = std::make_unique<EvdevKeyboardState>();
         platform->audioEndpoints = std::make_unique<PulseAudioEndpoints>();
         platform->mixer = std::make_unique<AlsaMixer>();
+        platform->tray = std::make_unique<SniTrayIcon>(*platform->loop, debug);
     }
     return platform;
 }

@@ -20,6 +20,7 @@
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "platform/SystemInfo.h"
+#include "platform/TrayIcon.h"
 #include "platform/WindowBus.h"
 
 namespace duruz::platform {
@@ -46,6 +47,7 @@ struct Platform {
     std::unique_ptr<Locales> locales;
     std::unique_ptr<AudioEndpoints> audioEndpoints;
     std::unique_ptr<Mixer> mixer;
+    std::unique_ptr<TrayIcon> tray;
 };
 
 enum class PlatformKind { Linux, Sim };

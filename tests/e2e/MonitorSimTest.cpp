@@ -249,6 +249,25 @@ TEST_F(MonitorSimTest, AStoredProfileEditReachesTheDriverAtOnceThroughTheRunning
     EXPECT_EQ(monitor.TryWait(), std::nullopt) << "the same monitor applied both";
 }
 
+TEST_F(MonitorSimTest, AButtonCarryingTheMicrophoneFunctionTogglesTheVirtualMicrophone) {
+    // Button 4 of the active game profile (2 in a fresh home) mutes the microphone.
+    const test::TempDir dir;
+    const std::string json = (dir.Path() / "mute.json").string();
+    std::ofstream(json) << R"({"ConfigInfo": {"ButtonFuncInfo": [{}, {}, {}, {}, {"FunctionIndex": 28}]}})";
+    const ProgramResult imported = Ctl({"profile", "import", "--game", "2", json});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    auto monitor = StartMonitor();
+    ASSERT_TRUE(WaitForLog("ioctl", "0x80008004")) << monitor.Errors();
+
+    Script({"key", "4"});
+    EXPECT_TRUE(WaitForLog("mic-mute", "1")) << monitor.Errors();
+    Script({"key", "4"});
+    EXPECT_TRUE(WaitForLog("mic-mute", "0")) << monitor.Errors();
+
+    monitor.Signal(SIGTERM);
+    EXPECT_EQ(monitor.WaitAndReadAll(), 0) << monitor.Errors();
+}
+
 TEST_F(MonitorSimTest, SigintTakesTheSamePathAsExit) {
     auto monitor = StartMonitor();
     ASSERT_TRUE(test::WaitUntil([] { return Ctl({"msg", "find", "VODUROZIZO"}).status == 0; }));

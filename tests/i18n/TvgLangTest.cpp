@@ -75,6 +75,25 @@ TEST(SortedLines, NameIsBeforeTheFirstEqualsSignValueAfterIt) {
     }
 }
 
+TEST(SortedLines, SetValueReplacesAddsOrRemovesTheLineOfAName) {
+    TSortedLines lines;
+    for (const char* line : {"b=3", "a=2", "a b=1", "no separator"}) {
+        lines.Add(line);
+    }
+    EXPECT_EQ(lines.ValueOf("a"), "2");          // "a b=1" sorts first but has another name
+    EXPECT_EQ(lines.ValueOf(""), std::nullopt);  // a line without "=" has no name
+
+    lines.SetValue("a", "20");
+    lines.SetValue("c", "4");
+    lines.SetValue("b", "");
+    lines.SetValue("d", "");
+    EXPECT_EQ(lines.Lines(), (Lines{"a b=1", "a=20", "c=4", "no separator"}));
+
+    EXPECT_TRUE(lines.Remove("c=4"));
+    EXPECT_FALSE(lines.Remove("c=4"));
+    EXPECT_EQ(lines.Count(), 3U);
+}
+
 // --- The table ----------------------------------------------------------------------------------
 
 class TvgLangTest : public ::testing::Test {

@@ -65,7 +65,44 @@ TEST_F(IcuLocalesTest, UnknownLocaleOrInfoTypeGivesNone) {
     const IcuLocales locales = Make({});
     EXPECT_EQ(locales.LocaleInfo(0x7FFF, LOCALE_ILANGUAGE), std::nullopt);
     EXPECT_EQ(locales.LocaleInfo(0, LOCALE_SNATIVELANGNAME), std::nullopt);
-    EXPECT_EQ(locales.LocaleInfo(0x0409, 0x0002), std::nullopt);  // LOCALE_SLANGUAGE is not served
+    EXPECT_EQ(locales.LocaleInfo(0x0409, 0x0005), std::nullopt);  // LOCALE_SENGLANGUAGE is not served
+}
+
+struct LocalizedNameCase {
+    const char* userLocale;
+    Lcid lcid;
+    const char* name;
+};
+
+TEST_F(IcuLocalesTest, LocalizedNamesAreInTheUsersLanguage) {
+    // Chinese names its script, as the country alone would not tell simplified from traditional;
+    // a language written in one script does not.
+    const std::vector<LocalizedNameCase> cases{
+        {"en_US.UTF-8", 0x0409, "English (United States)"},
+        {"en_US.UTF-8", 0x0804, "Chinese (Simplified, China)"},
+        {"en_US.UTF-8", 0x0404, "Chinese (Traditional, Taiwan)"},
+        {"en_US.UTF-8", 0x0407, "German (Germany)"},
+        {"en_US.UTF-8", 0x0009, "English"},
+        {"C", 0x0411, "Japanese (Japan)"},
+        {"de_DE.UTF-8", 0x0409, "Englisch (Vereinigte Staaten)"},
+        {"de_DE.UTF-8", 0x0407, "Deutsch (Deutschland)"},
+        {"zh_CN.UTF-8", 0x0409, "英语（美国）"},
+    };
+    for (const LocalizedNameCase& test : cases) {
+        SCOPED_TRACE(std::string(test.userLocale) + " " + LanguageIdText(LangIdOf(test.lcid)));
+        const IcuLocales locales = Make({{}, {}, test.userLocale, {}});
+        EXPECT_EQ(locales.LocaleInfo(test.lcid, LOCALE_SLANGUAGE), test.name);
+    }
+}
+
+TEST_F(IcuLocalesTest, EveryLocaleHasALocalizedName) {
+    const IcuLocales locales = Make({{}, {}, "en_US.UTF-8", {}});
+    for (const Lcid lcid : locales.SystemLocales()) {
+        SCOPED_TRACE(LanguageIdText(LangIdOf(lcid)));
+        const std::optional<std::string> name = locales.LocaleInfo(lcid, LOCALE_SLANGUAGE);
+        ASSERT_TRUE(name.has_value());
+        EXPECT_FALSE(name->empty());
+    }
 }
 
 struct UserDefaultCase {

@@ -57,6 +57,7 @@ TEST(PlatformKind, TheSimulatedBundleWithoutAWorldShowsNoDevice) {
                 platform->registry && platform->shell && platform->systemInfo && platform->instanceLock &&
                 platform->windowBus && platform->hidBus && platform->deviceNotifier && platform->controlDevices &&
                 platform->locales);
+    ASSERT_TRUE(platform->tray);
     const auto interfaces = platform->hidBus->EnumerateInterfaces();
     ASSERT_TRUE(interfaces.has_value());
     EXPECT_TRUE(interfaces->empty());

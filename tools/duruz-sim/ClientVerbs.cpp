@@ -7,6 +7,7 @@
 
 #include "HookService.h"
 #include "MicService.h"
+#include "TrayService.h"
 #include "VirtualDriver.h"
 #include "platform/HexText.h"
 #include "platform/WinError.h"
@@ -86,6 +87,9 @@ SimFrame RequestFor(const std::string& verb, std::span<const std::string> args) 
     if (verb == "mic") {
         return MicVerbRequest(args);
     }
+    if (verb == "tray" || verb == "tray-click") {
+        return TrayVerbRequest(verb, args);
+    }
     if (verb == "log") {
         noArguments(SimVerb::Log);
         return SimFrame{SimVerb::Log, 0, PayloadWriter().U32(0).Take()};
@@ -104,6 +108,16 @@ std::string Refusal(const std::string& verb, std::uint32_t status) {
         default:
             return "the world refused (error " + std::to_string(status) + ")";
     }
+}
+
+std::string RefusalFor(const std::string& verb, std::uint32_t status) {
+    if (verb == "driver") {
+        return DriverVerbRefusal(status);
+    }
+    if (verb == "tray" || verb == "tray-click") {
+        return TrayVerbRefusal(status);
+    }
+    return Refusal(verb, status);
 }
 
 int PrintLog(SimConnection& connection) {
@@ -154,8 +168,7 @@ int RunClientVerb(const std::string& verb, std::span<const std::string> args) {
         return 1;
     }
     if (reply->Status != platform::ERROR_SUCCESS) {
-        std::cerr << "duruz-sim: " << verb << ": "
-                  << (verb == "driver" ? DriverVerbRefusal(reply->Status) : Refusal(verb, reply->Status)) << "\n";
+        std::cerr << "duruz-sim: " << verb << ": " << RefusalFor(verb, reply->Status) << "\n";
         return 1;
     }
     if (request.Verb == SimVerb::HookKey || request.Verb == SimVerb::HookMouse) {
@@ -173,6 +186,14 @@ int RunClientVerb(const std::string& verb, std::span<const std::string> args) {
             return 1;
         }
         std::cout << state << "\n";
+    }
+    if (request.Verb == SimVerb::TrayDescribe) {
+        const std::string description = TrayDescription(*reply);
+        if (description.empty()) {
+            std::cerr << "duruz-sim: the server answered nonsense\n";
+            return 1;
+        }
+        std::cout << description;
     }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "MouseService.h"
 #include "SimLog.h"
 #include "SimServer.h"
+#include "TrayService.h"
 #include "VirtualDriver.h"
 #include "app/config/IniFile.h"
 #include "devcmd/TDriverInfo.h"
@@ -52,6 +53,10 @@ constexpr std::string_view kUsage =
     "                                the virtual microphone: sets its mute state, takes it away or\n"
     "                                brings a new one, and prints `present muted=M generation=G` or\n"
     "                                `absent`; every mute change is logged as mic-mute 0|1\n"
+    "       duruz-sim tray           the tray icon shown now: visible, icon, hint and menu\n"
+    "       duruz-sim tray-click ITEM\n"
+    "                                a click on the tray icon (ITEM 'icon') or on the menu item with\n"
+    "                                that caption, for the program whose tray icon is newest\n"
     "       duruz-sim log            every transfer the world saw: MS EVENT ARGS\n"
     "--no-mic starts the world without a microphone.\n"
     "--descriptor FILE serves the mouse with the report descriptor in FILE (bytes in hex, as\n"
@@ -155,6 +160,7 @@ int Serve(std::span<const std::string> args) {
     MouseService mouseService(server, *loop, *mouse, log);
     HookService hookService(server, *loop, log);
     MicService micService(server, log, !options.NoMic);
+    TrayService trayService(server, log);
     const std::unique_ptr<VirtualDriver> driver = StartDriver(server, *loop, log);
     std::unique_ptr<HidrawFrontend> hidraw;
     if (options.HidrawDir) {

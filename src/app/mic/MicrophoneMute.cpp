@@ -120,16 +120,23 @@ std::int32_t TMicrophoneMute::SetMixerMute(std::uint8_t selector, std::uint8_t v
         return static_cast<std::int32_t>(opened.result != MMSYSERR_NOERROR ? opened.result : MMSYSERR_ERROR);
     }
     MixerDevice& device = *opened.device;
+    // A step that fails gives its own code: only a write that happened may report the close's.
     MixerLineInfo line;
-    if (GetLineOf(device, selector, line) == MMSYSERR_NOERROR) {
+    MMRESULT failure = GetLineOf(device, selector, line);
+    if (failure == MMSYSERR_NOERROR) {
         MixerControlInfo control;
-        if (device.GetLineControl(line.dwLineID, MIXERCONTROL_CONTROLTYPE_MUTE, control) != MMSYSERR_NOERROR) {
+        failure = device.GetLineControl(line.dwLineID, MIXERCONTROL_CONTROLTYPE_MUTE, control);
+        if (failure != MMSYSERR_NOERROR) {
             ShowMessage("GetLineInfo Error");
-        } else if (device.SetControlBoolean(control.dwControlID, value) != MMSYSERR_NOERROR) {
-            ShowMessage("SetControlDetails Error");
+        } else {
+            failure = device.SetControlBoolean(control.dwControlID, value);
+            if (failure != MMSYSERR_NOERROR) {
+                ShowMessage("SetControlDetails Error");
+            }
         }
     }
-    return static_cast<std::int32_t>(device.Close());
+    const MMRESULT closed = device.Close();
+    return static_cast<std::int32_t>(failure != MMSYSERR_NOERROR ? failure : closed);
 }
 
 void TMicrophoneMute::ShowMessage(const std::string& text) {

@@ -59,8 +59,8 @@ public:
     // The mute state of the mixer line of the selector (0 speakers, 1 microphone, 2 wave out,
     // 3 synthesizer); false whenever it cannot be read.
     bool GetMixerMute(std::uint8_t selector);
-    // Sets the mute state of the selector's line: -1 without mixer devices, the open's error, or
-    // else the result of closing the mixer.
+    // Sets the mute state of the selector's line: -1 without mixer devices, else the error of the
+    // first step that failed (open, line, control, write), or the result of closing the mixer.
     std::int32_t SetMixerMute(std::uint8_t selector, std::uint8_t value);
 
     [[nodiscard]] bool HasEndpoint() const { return FEndpoint != nullptr; }

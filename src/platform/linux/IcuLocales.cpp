@@ -74,6 +74,65 @@ std::optional<std::string> NativeLanguageName(const std::string& icuName) {
     return Utf8Of(name.data(), length);
 }
 
+// The languages that ICU knows in more than one script ("zh", "sr"): their locale names say the
+// script, as "Chinese (China)" would not tell simplified from traditional.
+std::set<std::string> LanguagesWithScripts() {
+    std::set<std::string> languages;
+    const int32_t count = uloc_countAvailable();
+    for (int32_t i = 0; i < count; ++i) {
+        const char* name = uloc_getAvailable(i);
+        std::array<char, ULOC_SCRIPT_CAPACITY> script{};
+        UErrorCode status = U_ZERO_ERROR;
+        if (uloc_getScript(name, script.data(), static_cast<int32_t>(script.size()), &status) > 0 &&
+            U_SUCCESS(status)) {
+            std::array<char, ULOC_LANG_CAPACITY> language{};
+            status = U_ZERO_ERROR;
+            const int32_t length =
+                uloc_getLanguage(name, language.data(), static_cast<int32_t>(language.size()), &status);
+            if (U_SUCCESS(status) && length > 0) {
+                languages.emplace(language.data(), static_cast<std::size_t>(length));
+            }
+        }
+    }
+    return languages;
+}
+
+// The locale with its likely script added ("zh_CN" -> "zh_Hans_CN"); the name itself when ICU
+// cannot tell or it has a script already.
+std::string WithLikelyScript(const std::string& icuName) {
+    std::array<char, ULOC_SCRIPT_CAPACITY> script{};
+    UErrorCode status = U_ZERO_ERROR;
+    if (uloc_getScript(icuName.c_str(), script.data(), static_cast<int32_t>(script.size()), &status) > 0) {
+        return icuName;
+    }
+    std::array<char, ULOC_FULLNAME_CAPACITY> likely{};
+    status = U_ZERO_ERROR;
+    const int32_t length =
+        uloc_addLikelySubtags(icuName.c_str(), likely.data(), static_cast<int32_t>(likely.size()), &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || length <= 0) {
+        return icuName;
+    }
+    return {likely.data(), static_cast<std::size_t>(length)};
+}
+
+// ICU's name of the whole locale in the display locale's language ("English (United States)").
+std::optional<std::string> LocalizedLocaleName(const std::string& icuName, const std::string& displayLocale) {
+    static const std::set<std::string> withScripts = LanguagesWithScripts();
+    std::array<char, ULOC_LANG_CAPACITY> language{};
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_getLanguage(icuName.c_str(), language.data(), static_cast<int32_t>(language.size()), &status);
+    const std::string named = withScripts.contains(language.data()) ? WithLikelyScript(icuName) : icuName;
+
+    std::array<UChar, 256> name{};
+    status = U_ZERO_ERROR;
+    const int32_t length = uloc_getDisplayName(named.c_str(), displayLocale.c_str(), name.data(),
+                                               static_cast<int32_t>(name.size()), &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || length <= 0) {
+        return std::nullopt;
+    }
+    return Utf8Of(name.data(), length);
+}
+
 std::optional<std::string> AbbreviatedCountry(const std::string& icuName) {
     const std::string country = uloc_getISO3Country(icuName.c_str());
     if (country.empty()) {
@@ -243,14 +302,13 @@ IcuCollator::IcuCollator(const std::string& icuLocale, DebugOutput& debug) {
 IcuCollator::~IcuCollator() = default;
 
 IcuLocales::IcuLocales(const LocaleEnvironment& environment, DebugOutput& debug) {
-    for (const Lcid lcid : KnownLcids()) {
-        Add(lcid, IcuNameOf(lcid));
-    }
-
     userDefault_ = LcidOfPosixName(FirstSet({&environment.lcAll, &environment.lcMessages, &environment.lang}));
     const std::string userName = IcuNameOf(userDefault_);
+    for (const Lcid lcid : KnownLcids()) {
+        Add(lcid, IcuNameOf(lcid), userName);
+    }
     if (!table_.contains(userDefault_)) {
-        Add(userDefault_, userName);
+        Add(userDefault_, userName, userName);
     }
     userIsoLanguage_ = IsoLanguageOf(userName);
     systemDefault_ = LangIdOf(LcidOfPosixName(FirstSet({&environment.systemLang})));
@@ -260,11 +318,12 @@ IcuLocales::IcuLocales(const LocaleEnvironment& environment, DebugOutput& debug)
 
 IcuLocales::~IcuLocales() = default;
 
-void IcuLocales::Add(Lcid lcid, const std::string& icuName) {
+void IcuLocales::Add(Lcid lcid, const std::string& icuName, const std::string& displayLocale) {
     if (icuName.empty()) {
         return;
     }
-    table_.emplace(lcid, Entry{NativeLanguageName(icuName), AbbreviatedCountry(icuName), AbbreviatedLanguage(lcid)});
+    table_.emplace(lcid, Entry{NativeLanguageName(icuName), LocalizedLocaleName(icuName, displayLocale),
+                               AbbreviatedCountry(icuName), AbbreviatedLanguage(lcid)});
 }
 
 std::vector<Lcid> IcuLocales::SystemLocales() const {
@@ -285,6 +344,8 @@ std::optional<std::string> IcuLocales::LocaleInfo(Lcid locale, LocaleInfoType ty
     switch (type) {
         case LOCALE_ILANGUAGE:
             return LanguageIdText(LangIdOf(locale));
+        case LOCALE_SLANGUAGE:
+            return entry.localizedName;
         case LOCALE_SNATIVELANGNAME:
             return entry.nativeName;
         case LOCALE_SABBREVCTRYNAME:

@@ -55,7 +55,9 @@ private:
 };
 
 // The locales ICU knows that have a Windows locale identifier, their native language names
-// (ICU's name of the language in the locale itself), ISO 3166 three-letter country codes as
+// (ICU's name of the language in the locale itself), their localized names (ICU's name of the
+// whole locale in the user default's language, with the script where the language is written in
+// several: "Chinese (Simplified, China)"), ISO 3166 three-letter country codes as
 // abbreviated country names, and abbreviated language names from a table of the locales this
 // program supports. The user default comes from LC_ALL, LC_MESSAGES or LANG, the first that is
 // set; "C", "POSIX" or none of them gives en-US.
@@ -79,10 +81,11 @@ public:
 private:
     struct Entry {
         std::optional<std::string> nativeName;
+        std::optional<std::string> localizedName;
         std::optional<std::string> country;
         std::optional<std::string> abbreviatedLanguage;
     };
-    void Add(Lcid lcid, const std::string& icuName);
+    void Add(Lcid lcid, const std::string& icuName, const std::string& displayLocale);
 
     std::map<Lcid, Entry> table_;
     Lcid userDefault_ = LCID_EN_US;

@@ -7,12 +7,12 @@ namespace duruz::platform::sim {
 
 FixedLocales::FixedLocales()
     : FixedLocales({
-          {0x0409, "en", "English", "USA", "ENU"},
-          {0x0804, "zh", "中文", "CHN", "CHS"},
-          {0x0404, "zh", "中文", "TWN", "CHT"},
-          {0x0407, "de", "Deutsch", "DEU", "DEU"},
-          {0x0411, "ja", "日本語", "JPN", "JPN"},
-          {0x0009, "en", "English", std::nullopt, std::nullopt},
+          {0x0409, "en", "English", "USA", "ENU", "English (United States)"},
+          {0x0804, "zh", "中文", "CHN", "CHS", "Chinese (Simplified, China)"},
+          {0x0404, "zh", "中文", "TWN", "CHT", "Chinese (Traditional, Taiwan)"},
+          {0x0407, "de", "Deutsch", "DEU", "DEU", "German (Germany)"},
+          {0x0411, "ja", "日本語", "JPN", "JPN", "Japanese (Japan)"},
+          {0x0009, "en", "English", std::nullopt, std::nullopt, "English"},
       }) {}
 
 FixedLocales::FixedLocales(std::vector<FixedLocale> locales) : locales_(std::move(locales)) {}
@@ -40,6 +40,8 @@ std::optional<std::string> FixedLocales::LocaleInfo(Lcid locale, LocaleInfoType 
     switch (type) {
         case LOCALE_ILANGUAGE:
             return LanguageIdText(LangIdOf(locale));
+        case LOCALE_SLANGUAGE:
+            return found->localizedName;
         case LOCALE_SNATIVELANGNAME:
             return found->nativeName;
         case LOCALE_SABBREVCTRYNAME:

@@ -15,6 +15,7 @@ struct FixedLocale {
     std::optional<std::string> nativeName;
     std::optional<std::string> abbreviatedCountry;
     std::optional<std::string> abbreviatedLanguage;
+    std::optional<std::string> localizedName = std::nullopt;  // LOCALE_SLANGUAGE
 };
 
 // A fixed locale set for tests: en-US, zh-CN, zh-TW, de-DE, ja-JP and the country-less English

@@ -116,6 +116,16 @@ enum class SimVerb : std::uint16_t {
     // Scripting: in: u8 action (0 unmute, 1 mute, 2 take the microphone away, 3 bring one);
     // out: as MicDescribe, after the action.
     MicScript = 0x0410,
+    // The virtual tray (0x05xx).
+    // From a process's tray icon, not answered: its whole state (SimTrayState) whenever it
+    // changes. The scripting verbs talk to the newest tray that reported; a tray goes with its peer.
+    TrayState = 0x0501,
+    // Pushed to that tray: u8 what (0 a click on the icon, 1 a menu item chosen), u32 the item's Id.
+    TrayClick = 0x0502,
+    // Scripting. in: nothing; out: the tray's state (SimTrayState).
+    TrayDescribe = 0x0510,
+    // in: "icon", or the caption of a shown and enabled menu item; out: nothing.
+    TrayScriptClick = 0x0511,
 };
 
 struct SimFrame {

@@ -302,6 +302,14 @@ TEST_F(MicrophoneMuteTest, FailedControlTransfersShowTheirError) {
     }
 }
 
+TEST_F(MicrophoneMuteTest, AFailedWriteIsReportedAsTheWritesErrorNotAsTheClosesSuccess) {
+    mixer_.World.WriteResult = MMSYSERR_ERROR;
+    EXPECT_EQ(mute_.SetMixerMute(1, 1), static_cast<std::int32_t>(MMSYSERR_ERROR));
+    EXPECT_EQ(mixer_.World.Closes, 1);
+    mixer_.World.HasMuteControl = false;
+    EXPECT_NE(mute_.SetMixerMute(1, 1), static_cast<std::int32_t>(MMSYSERR_NOERROR));
+}
+
 TEST_F(MicrophoneMuteTest, MixerFailuresBeforeTheControlGiveTheirResultsWithoutMessage) {
     struct Case {
         const char* Name;
@@ -314,7 +322,7 @@ TEST_F(MicrophoneMuteTest, MixerFailuresBeforeTheControlGiveTheirResultsWithoutM
     const std::vector<Case> cases = {
         {"no device", 0, MMSYSERR_NOERROR, true, -1, 0},
         {"open error", 1, MMSYSERR_NODRIVER, true, static_cast<std::int32_t>(MMSYSERR_NODRIVER), 0},
-        {"no microphone line", 1, MMSYSERR_NOERROR, false, static_cast<std::int32_t>(MMSYSERR_NOERROR), 2},
+        {"no microphone line", 1, MMSYSERR_NOERROR, false, static_cast<std::int32_t>(MIXERR_INVALLINE), 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
