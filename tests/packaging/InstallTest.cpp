@@ -18,7 +18,11 @@ using test::ProgramResult;
 using ::testing::HasSubstr;
 
 constexpr const char* kFolder = "lib/duruz";
+#ifdef DURUZ_HAS_LANG_EDITOR
+const std::vector<std::string> kCommands = {"duruz", "duruzctl", "duruz-sim", "zo-lang-editor"};
+#else
 const std::vector<std::string> kCommands = {"duruz", "duruzctl", "duruz-sim"};
+#endif
 
 // Installs the build tree into `root` + `prefix`: with DESTDIR when root is not empty, as a
 // packager stages it.
@@ -46,12 +50,9 @@ TEST_F(InstallTest, TheInstallationFolderHoldsWhatTheProgramsFindBesideThem) {
     for (const std::string& program : kCommands) {
         EXPECT_TRUE(IsExecutable(folder / program)) << program;
     }
-    for (const char* file : {"config.ini", "libzoHook.so", "libzoHook-sim.so", "DRIVERX86/usbhmfx00001.sys",
-                             "DRIVERX64/usbhmfx00001.sys"}) {
+    for (const char* file : {"config.ini", "libzoHook.so", "libzoHook-sim.so", "images/0409/icons/logo.ico",
+                             "DRIVERX86/usbhmfx00001.sys", "DRIVERX64/usbhmfx00001.sys"}) {
         EXPECT_TRUE(fs::is_regular_file(folder / file)) << file;
-    }
-    if (fs::exists(fs::path(DURUZ_BUILD_DIR) / "bin/images/0409/icons/logo.ico")) {
-        EXPECT_TRUE(fs::is_regular_file(folder / "images/0409/icons/logo.ico"));
     }
 }
 
