@@ -216,28 +216,37 @@ TEST_F(MonitorSimTest, TheMonitorInitialisesTheMouseRelaysItsEventsAndSwitchesTh
 TEST_F(MonitorSimTest, AStoredProfileEditReachesTheDriverAtOnceThroughTheRunningMonitor) {
     const ProgramResult shown = Ctl({"profile", "show"});
     ASSERT_EQ(shown.status, 0) << shown.err;
-    const std::string game = std::to_string(ProfileJson::parse(shown.out)["CurrentGame"].get<int>());
+    const int current = ProfileJson::parse(shown.out)["CurrentGame"].get<int>();
+    const std::string game = std::to_string(current);
+    const std::string other = std::to_string((current + 1) % 5);
     auto monitor = StartMonitor();
     const auto initial = WaitForUnitAfter(0);
     ASSERT_TRUE(initial) << monitor.Errors();
     const auto stored = SetCpiOf(*initial, 2);
     ASSERT_TRUE(stored) << *initial;
 
-    // import and reset each store the profile and have the monitor reload it: a new CPI state
-    // goes to the driver carrying what was stored.
+    // Each verb stores and has the monitor reload: a new CPI state goes to the driver, built from
+    // the current game profile as now stored.
     const test::TempDir files;
-    const auto edit = files.Path() / "edit.json";
-    std::ofstream(edit) << R"({"ConfigInfo": {"CPIState": [{}, {}, {"X": 1600, "Y": 1200}]}})";
+    const auto write = [&files](const std::string& name, const std::string& json) {
+        std::ofstream(files.Path() / name) << json;
+        return (files.Path() / name).string();
+    };
+    const std::string edit = write("edit.json", R"({"ConfigInfo": {"CPIState": [{}, {}, {"X": 1600, "Y": 1200}]}})");
+    const std::string otherEdit = write("other.json", R"({"ConfigInfo": {"CPIState": [{}, {}, {"X": 2400}]}})");
+    const std::string switchGame = write("switch.json", R"({"CurrentGame": )" + other + "}");
     struct Case {
         std::vector<std::string> Args;
         SetCpi Expected;
     };
     const std::vector<Case> cases = {
-        {{"profile", "import", "--game", game, edit.string()}, {1600, 1200}},
+        {{"profile", "import", "--game", game, edit}, {1600, 1200}},
         {{"profile", "reset", "--game", game}, *stored},
+        {{"profile", "import", "--game", other, otherEdit}, *stored},  // not the current game
+        {{"profile", "import", "--all-settings", switchGame}, {2400, stored->Y}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Args[1]);
+        SCOPED_TRACE(c.Args[1] + " " + c.Args[2]);
         const std::size_t seen = Units().size();
         const ProgramResult result = Ctl(c.Args);
         ASSERT_EQ(result.status, 0) << result.err;
@@ -246,7 +255,7 @@ TEST_F(MonitorSimTest, AStoredProfileEditReachesTheDriverAtOnceThroughTheRunning
         EXPECT_TRUE(StartsWith(*unit, "0x80008004 5d3a0100")) << "NeedApplyNewCPI 1";
         EXPECT_EQ(SetCpiOf(*unit, 2), c.Expected) << *unit;
     }
-    EXPECT_EQ(monitor.TryWait(), std::nullopt) << "the same monitor applied both";
+    EXPECT_EQ(monitor.TryWait(), std::nullopt) << "the same monitor applied them all";
 }
 
 TEST_F(MonitorSimTest, AButtonCarryingTheMicrophoneFunctionTogglesTheVirtualMicrophone) {
