@@ -20,6 +20,7 @@
 #include "platform/sim/ManualClock.h"
 #include "support/PrivateBus.h"
 #include "support/TestEnvironment.h"
+#include "support/Wait.h"
 
 namespace duruz::platform {
 namespace {
@@ -158,15 +159,12 @@ protected:
     }
 
     bool RunUntil(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + kLimit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() >= end) {
-                return false;
-            }
-            loop_->ProcessMessages();
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return test::WaitUntil(
+            [&] {
+                loop_->ProcessMessages();
+                return condition();
+            },
+            kLimit);
     }
 
     std::string HostString(const std::string& service, const char* interface, const char* path, const char* name) {
