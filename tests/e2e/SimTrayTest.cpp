@@ -51,15 +51,12 @@ protected:
     }
 
     bool RunUntil(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + kLimit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() >= end) {
-                return false;
-            }
-            loop_->ProcessMessages();
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return test::WaitUntil(
+            [&] {
+                loop_->ProcessMessages();
+                return condition();
+            },
+            kLimit);
     }
 
     // What `tray` prints once the server has taken what the tray sent.

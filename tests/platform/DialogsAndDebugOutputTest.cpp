@@ -11,6 +11,7 @@
 #include "platform/sim/CapturedDebugOutput.h"
 #include "platform/sim/ConfigurableSystemInfo.h"
 #include "platform/sim/RecordingDialogs.h"
+#include "support/PrivateBus.h"
 #include "support/TestEnvironment.h"
 
 namespace duruz::platform {
@@ -112,40 +113,20 @@ TEST(LinuxDialogsTest, WithoutASessionBusTheMessageIsALineOnStderr) {
 // A private session bus with a notification server on it, run by the test itself.
 class NotificationServer {
 public:
-    explicit NotificationServer(const std::filesystem::path& folder) {
-        const std::string command =
-            "dbus-daemon --session --fork --print-address=1 --print-pid=1 --address=unix:path=" +
-            (folder / "bus").string();
-        FILE* output = ::popen(command.c_str(), "r");
-        if (output == nullptr) {
-            return;
-        }
-        char line[512];
-        if (std::fgets(line, sizeof line, output) != nullptr) {
-            address_ = line;
-            address_.erase(address_.find_last_not_of("\r\n") + 1);
-        }
-        if (std::fgets(line, sizeof line, output) != nullptr) {
-            daemon_ = static_cast<pid_t>(std::stol(line));
-        }
-        ::pclose(output);
-    }
+    explicit NotificationServer(const std::filesystem::path& folder) : bus_daemon_(folder) {}
     ~NotificationServer() {
         if (bus_ != nullptr) {
             sd_bus_flush_close_unref(bus_);
-        }
-        if (daemon_ > 0) {
-            ::kill(daemon_, SIGTERM);
         }
     }
     NotificationServer(const NotificationServer&) = delete;
     NotificationServer& operator=(const NotificationServer&) = delete;
 
-    [[nodiscard]] const std::string& Address() const { return address_; }
+    [[nodiscard]] const std::string& Address() const { return bus_daemon_.Address(); }
 
     // Connects and takes the notification service's name; false on any failure.
     bool Serve() {
-        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address_.c_str()) < 0 ||
+        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, Address().c_str()) < 0 ||
             sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0) {
             return false;
         }
@@ -185,8 +166,7 @@ private:
         return sd_bus_reply_method_return(message, "u", 1u);
     }
 
-    std::string address_;
-    pid_t daemon_ = -1;
+    test::PrivateBus bus_daemon_;
     sd_bus* bus_ = nullptr;
     std::optional<std::vector<std::string>> received_;
 };

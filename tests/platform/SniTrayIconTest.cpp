@@ -18,7 +18,9 @@
 #include "platform/IconImage.h"
 #include "platform/sim/CapturedDebugOutput.h"
 #include "platform/sim/ManualClock.h"
+#include "support/PrivateBus.h"
 #include "support/TestEnvironment.h"
+#include "support/Wait.h"
 
 namespace duruz::platform {
 namespace {
@@ -28,45 +30,6 @@ using namespace std::chrono_literals;
 constexpr const char* kItem = "org.kde.StatusNotifierItem";
 constexpr const char* kMenu = "com.canonical.dbusmenu";
 constexpr auto kLimit = 20s;  // a bound against hanging, never a measurement
-
-bool HaveDbusDaemon() {
-    return std::system("command -v dbus-daemon >/dev/null 2>&1") == 0;
-}
-
-// A session bus of the test's own, ended with the object.
-class PrivateBus {
-public:
-    explicit PrivateBus(const std::filesystem::path& folder) {
-        const std::string command =
-            "dbus-daemon --session --fork --print-address=1 --print-pid=1 --address=unix:path=" +
-            (folder / "bus").string();
-        FILE* output = ::popen(command.c_str(), "r");
-        if (output == nullptr) {
-            return;
-        }
-        char line[512];
-        if (std::fgets(line, sizeof line, output) != nullptr) {
-            address_ = line;
-            address_.erase(address_.find_last_not_of("\r\n") + 1);
-        }
-        if (std::fgets(line, sizeof line, output) != nullptr) {
-            daemon_ = static_cast<pid_t>(std::stol(line));
-        }
-        ::pclose(output);
-    }
-    ~PrivateBus() {
-        if (daemon_ > 0) {
-            ::kill(daemon_, SIGTERM);
-        }
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-    [[nodiscard]] const std::string& Address() const { return address_; }
-
-private:
-    std::string address_;
-    pid_t daemon_ = -1;
-};
 
 struct BusCloser {
     void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
@@ -178,7 +141,7 @@ int ReadNode(sd_bus_message* m, Node& node) {
 class SniTrayIconTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveDbusDaemon()) {
+        if (!test::PrivateBus::Available()) {
             GTEST_SKIP() << "dbus-daemon is not installed";
         }
         ASSERT_FALSE(bus_.Address().empty()) << "dbus-daemon did not start";
@@ -196,15 +159,12 @@ protected:
     }
 
     bool RunUntil(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + kLimit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() >= end) {
-                return false;
-            }
-            loop_->ProcessMessages();
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return test::WaitUntil(
+            [&] {
+                loop_->ProcessMessages();
+                return condition();
+            },
+            kLimit);
     }
 
     std::string HostString(const std::string& service, const char* interface, const char* path, const char* name) {
@@ -309,7 +269,7 @@ protected:
 
     test::IsolatedUser user_;
     test::TempDir folder_;
-    PrivateBus bus_{folder_.Path()};
+    test::PrivateBus bus_{folder_.Path()};
     test::ScopedEnv address_{"DBUS_SESSION_BUS_ADDRESS", bus_.Address()};
     std::unique_ptr<MessageLoop> loop_ = CreateMessageLoop(std::make_shared<ManualClock>());
     CapturedDebugOutput debug_;

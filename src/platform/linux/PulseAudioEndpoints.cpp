@@ -26,6 +26,21 @@ public:
     [[nodiscard]] bool Ready() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
     // Waits (lock held) until the operation is over or the connection broke; false for the latter.
     bool Finish(pa_operation* operation) const;
+    // Starts an operation that answers with a success flag (start(callback, userdata)) and waits
+    // for it, lock held: true when it finished and succeeded.
+    template <typename Start>
+    bool FinishWithSuccess(Start start) const {
+        struct Outcome {
+            const PulseConnection* Connection;
+            bool Success = false;
+        } outcome{this};
+        pa_context_success_cb_t done = [](pa_context*, int success, void* userdata) {
+            auto* o = static_cast<Outcome*>(userdata);
+            o->Success = success != 0;
+            o->Connection->Signal();
+        };
+        return Finish(start(done, &outcome)) && outcome.Success;
+    }
     void Signal() const { pa_threaded_mainloop_signal(loop_, 0); }
 
 private:
@@ -185,36 +200,21 @@ public:
 
     bool SetMute(bool mute) override {
         LoopLock lock(connection_->Loop());
-        struct Outcome {
-            const PulseConnection* Connection;
-            bool Success = false;
-        } outcome{connection_.get()};
-        auto done = [](pa_context*, int success, void* userdata) {
-            auto* o = static_cast<Outcome*>(userdata);
-            o->Success = success != 0;
-            o->Connection->Signal();
-        };
-        const bool finished = connection_->Finish(
-            pa_context_set_source_mute_by_name(connection_->Context(), name_.c_str(), mute ? 1 : 0, done, &outcome));
-        return finished && outcome.Success;
+        return connection_->FinishWithSuccess([this, mute](pa_context_success_cb_t done, void* userdata) {
+            return pa_context_set_source_mute_by_name(connection_->Context(), name_.c_str(), mute ? 1 : 0, done,
+                                                      userdata);
+        });
     }
 
     bool RegisterControlChangeNotify(ControlChangeNotify callback) override {
         LoopLock lock(connection_->Loop());
         if (!subscribed_) {
             pa_context_set_subscribe_callback(connection_->Context(), OnEvent, this);
-            struct Outcome {
-                const PulseConnection* Connection;
-                bool Success = false;
-            } outcome{connection_.get()};
-            auto done = [](pa_context*, int success, void* userdata) {
-                auto* o = static_cast<Outcome*>(userdata);
-                o->Success = success != 0;
-                o->Connection->Signal();
-            };
-            if (!connection_->Finish(
-                    pa_context_subscribe(connection_->Context(), PA_SUBSCRIPTION_MASK_SOURCE, done, &outcome)) ||
-                !outcome.Success) {
+            const bool subscribed =
+                connection_->FinishWithSuccess([this](pa_context_success_cb_t done, void* userdata) {
+                    return pa_context_subscribe(connection_->Context(), PA_SUBSCRIPTION_MASK_SOURCE, done, userdata);
+                });
+            if (!subscribed) {
                 return false;
             }
             subscribed_ = true;
