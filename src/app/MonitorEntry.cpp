@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "app/MonitorTray.h"
 #include "app/config/SharedConstants.h"
 #include "app/mic/MicrophoneMute.h"
 #include "hid/HidTypes.h"
@@ -49,6 +50,13 @@ int RunMonitor(platform::Platform& platform, const TTerminationInstaller& instal
     }
     if (microphone && !seams.SetupEndpointVolume) {
         seams.SetupEndpointVolume = [&microphone] { microphone->InitEndpointVolume(); };
+    }
+    // The tray icon outlives the form: hiding it at the end drops the clicks still on their way.
+    std::optional<TMonitorTrayIcon> tray;
+    const TMonitorTray& given = seams.Tray;
+    if (platform.tray && !(given.SetActions && given.SetIcon && given.SetHint && given.SetMenuCaption)) {
+        tray.emplace(*platform.tray, *platform.debug);
+        tray->Serve(seams.Tray);
     }
     {
         VODUROZIZO main(platform, DM, std::move(seams));

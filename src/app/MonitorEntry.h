@@ -17,8 +17,8 @@ using TSeamsFactory = std::function<TMonitorSeams(platform::Platform&)>;
 
 // The monitor's program entry on the given platform: a second instance ends at once with 0;
 // otherwise it takes the single-instance mutex "VODUROZIZO", installs the termination signals
-// (which take the path of Exit), creates the profile manager, the microphone steps (which serve
-// the seams makeSeams leaves empty), then the main form, runs the loop
+// (which take the path of Exit), creates the profile manager, the microphone steps and the
+// platform's tray icon (which serve the seams makeSeams leaves empty), then the main form, runs the loop
 // until Exit, destroys the form and the manager, and lets the mutex go last. Returns 0; passes
 // on what the profile manager's or the form's creation throws (the mutex is let go then too).
 int RunMonitor(platform::Platform& platform, const TTerminationInstaller& installTerminationSignals = {},

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/AboutBox.h"
 #include "app/MonitorMessages.h"
 #include "app/config/SharedConstants.h"
 #include "app/keycodes/FunctionKeyCodes.h"
@@ -104,16 +105,22 @@ VODUROZIZO::VODUROZIZO(platform::Platform& platform, TDM& dm, TMonitorSeams seam
     FTimerDeviceArrial = platform.loop->CreateTimer(kDeviceArrivalInterval, [this] { TimerDeviceArrialTimer(); });
     FTimerToSetCurrentCpi = platform.loop->CreateTimer(kSetCurrentCpiInterval, [this] { TimerToSetCurrentCpiTimer(); });
 
+    FAboutScene = CreateAboutScene(FLanguageRuntime);
+    FAboutScene->SetOnClick("BtnOK", [this] { BtnOKClick(); });
+    FAboutScene->SetOnClick("BtnGoWeb", [this] { BtnGoWebClick(); });
+
     if (FSeams.Tray.SetActions) {
-        // The About box is not offered: its menu item stays hidden.
-        FSeams.Tray.SetActions(TMonitorTrayActions{
-            [this] { TrayIconDblClick(); }, [this] { Config1Click(); }, {}, [this] { Exit1Click(); }});
+        FSeams.Tray.SetActions(TMonitorTrayActions{[this] { TrayIconDblClick(); }, [this] { Config1Click(); },
+                                                   [this] { About1Click(); }, [this] { Exit1Click(); }});
     }
 
     FormCreate();
 }
 
 VODUROZIZO::~VODUROZIZO() {
+    if (FSeams.AboutWindow) {
+        FSeams.AboutWindow->Hide();  // the scene goes with the form
+    }
     try {
         FormDestroy();
     } catch (const std::exception& error) {
@@ -151,6 +158,42 @@ void VODUROZIZO::ShutdownMonitor() {
 void VODUROZIZO::Exit1Click() {
     PostToConfig(FindConfigWindow(), WM_CFG_MONITOR_EXIT, 0);
     FPlatform.loop->Quit();
+}
+
+void VODUROZIZO::About1Click() {
+    if (!FSeams.AboutWindow) {
+        if (!FAboutUnshownSaid) {
+            FAboutUnshownSaid = true;
+            FPlatform.debug->Write("about: no window to show the About box in");
+        }
+        return;
+    }
+    if (!FSeams.AboutWindow->Show(*FAboutScene)) {
+        return;  // the window said why
+    }
+    ProcessMessageAndSleep50ms();
+    FSeams.AboutWindow->BringToFront();
+}
+
+void VODUROZIZO::BtnOKClick() {
+    if (FSeams.AboutWindow) {
+        FSeams.AboutWindow->Hide();
+    }
+}
+
+void VODUROZIZO::BtnCloseClick() {
+    BtnOKClick();
+}
+
+void VODUROZIZO::BtnGoWebClick() {
+    const std::string address = FAboutScene->Text("TextWeb").value_or(std::string());
+    // The text comes through the language file: a translation must not make the button start a
+    // program or open a local file.
+    if (!IsWebAddress(address)) {
+        FPlatform.debug->Write("about: '" + address + "' is no web address; it is not opened");
+        return;
+    }
+    FPlatform.shell->Open("open", address, "", "", platform::SW_SHOWNORMAL);
 }
 
 void VODUROZIZO::LoadTrayIcon() {

@@ -19,6 +19,8 @@
 #include "platform/WindowBus.h"
 #include "profiles/TDM.h"
 #include "ui/TComponent.h"
+#include "ui/TSceneWindow.h"
+#include "ui/TVisualScene.h"
 
 namespace duruz {
 
@@ -73,6 +75,8 @@ struct TMonitorSeams {
     std::function<void()> MicrophoneMute;
     // Sets up the capture endpoint's volume control (systems with the endpoint interface only).
     std::function<void()> SetupEndpointVolume;
+    // Where the About box shows; none: it cannot show (said once when it is asked for).
+    std::shared_ptr<ui::TSceneWindow> AboutWindow;
 };
 
 // The monitor's main form: a hidden window of class "VODUROZIZO" that owns the device, driver,
@@ -102,6 +106,15 @@ public:
     void Config1Click() { OpenConfigProgram(); }
     // Tells the configuration program and ends the loop; the owner then destroys the form.
     void Exit1Click();
+
+    // --- The About box (the form itself, shown only through the hidden About item)
+    // Shows it and brings it to the front; where it cannot show, nothing happens.
+    void About1Click();
+    void BtnOKClick();
+    void BtnCloseClick();
+    // Opens the shown web address with the shell; a text that is no http(s) address is not opened
+    // (a debug line says so).
+    void BtnGoWebClick();
 
     // --- Device reports and key dispatch
     void zoHIDData1Data(const std::string& ADeviceID, const std::string& ADevicePath, std::uint8_t ReportID,
@@ -146,6 +159,7 @@ public:
     [[nodiscard]] TzoHook& zoHook1() { return *FzoHook1; }
     [[nodiscard]] i18n::TzoLanguage& zoLanguage1() { return *FzoLanguage1; }
     [[nodiscard]] platform::WindowHandle Handle() const { return FWindow->Handle(); }
+    [[nodiscard]] ui::TVisualScene& AboutScene() { return *FAboutScene; }
 
 private:
     std::int64_t WndProc(const platform::WindowMessage& message);
@@ -170,6 +184,9 @@ private:
     ui::TComponent& FMyPopupMenu;
     i18n::TLanguageRuntime FLanguageRuntime;
     i18n::TLanguageForms FLanguageForms;
+    // Registered with the runtime, so it is declared after it and goes first.
+    std::unique_ptr<ui::TVisualScene> FAboutScene;
+    bool FAboutUnshownSaid = false;
     std::string FApplicationTitle;
 
     std::unique_ptr<platform::WindowBus::Registration> FWindow;

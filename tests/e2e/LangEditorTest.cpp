@@ -24,48 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-// GTK's libraries are not built for ThreadSanitizer, and fontconfig's threads synchronise in
-// ways it cannot see; the window has no threads of its own and its model is tested under TSan.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
-std::optional<fs::path> FindOnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string folders = path != nullptr ? path : "";
-    for (std::size_t start = 0; start <= folders.size();) {
-        const std::size_t end = std::min(folders.find(':', start), folders.size());
-        const fs::path candidate = fs::path(folders.substr(start, end - start)) / program;
-        std::error_code error;
-        if (end > start && fs::is_regular_file(candidate, error)) {
-            return candidate;
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
 std::uint32_t BigEndian32(const std::string& bytes, std::size_t at) {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < 4; ++i) {
         value = (value << 8U) | static_cast<unsigned char>(bytes[at + i]);
     }
     return value;
-}
-
-// GTK, GLib and fontconfig keep their caches until the process ends, which a leak check of an
-// ASan build would report; the editor model's own memory is checked by its unit tests.
-std::string WithoutLeakCheck() {
-    const char* options = std::getenv("ASAN_OPTIONS");
-    return (options != nullptr && *options != '\0' ? std::string(options) + ":" : std::string{}) + "detect_leaks=0";
 }
 
 class LangEditorTest : public ::testing::Test {
@@ -106,7 +70,7 @@ protected:
     test::ScopedEnv lcAll_{"LC_ALL", ""};
     test::ScopedEnv lang_{"LANG", "C.UTF-8"};  // locale names in English
     test::ScopedEnv accessibility_{"NO_AT_BRIDGE", "1"};
-    test::ScopedEnv asan_{"ASAN_OPTIONS", WithoutLeakCheck()};
+    test::ScopedEnv asan_{"ASAN_OPTIONS", test::AsanOptionsWithoutLeakCheck()};
     test::TempDir install_;
 };
 
@@ -118,10 +82,10 @@ protected:
         if (IsSkipped()) {
             return;
         }
-        if (kThreadSanitizer) {
+        if (test::kThreadSanitizer) {
             GTEST_SKIP() << "GTK under ThreadSanitizer reports its own libraries' threads";
         }
-        xvfbRun_ = FindOnPath("xvfb-run").value_or(fs::path{});
+        xvfbRun_ = test::FindOnPath("xvfb-run").value_or(fs::path{});
         if (xvfbRun_.empty()) {
             GTEST_SKIP() << "xvfb-run is not installed";
         }

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -124,7 +125,33 @@ protected:
         return found;
     }
 
-    static ChildProcess StartMonitor() { return ChildProcess::Spawn(test::BinDir() / "duruz", {}); }
+    static ChildProcess StartMonitor(const std::filesystem::path& folder = test::BinDir()) {
+        return ChildProcess::Spawn(folder / "duruz", {});
+    }
+
+    // The interface language the configuration program would have stored (1: "US").
+    static void StoreLanguage(int language) {
+        const test::TempDir dir;
+        const std::string json = (dir.Path() / "language.json").string();
+        std::ofstream(json) << R"({"CurrentLanguage": )" << language << "}";
+        const ProgramResult imported = Ctl({"profile", "import", "--all-settings", json});
+        ASSERT_EQ(imported.status, 0) << imported.err;
+    }
+
+    // What `duruz-sim tray` prints once it prints that (a bounded wait), else what it printed last.
+    static std::string TrayOnceItShows(const std::string& expected) {
+        std::string out;
+        test::WaitUntil([&] {
+            out = Sim({"tray"}).out;
+            return out == expected;
+        });
+        return out;
+    }
+
+    static std::string TrayOf(const std::filesystem::path& folder, const std::string& menu) {
+        return "visible 1\nicon " + (folder / "images/0409/icons/logo.ico").string() +
+               "\nhint GAMING MOUSE DRIVER\nmenu " + menu + "\n";
+    }
 
     // The CPI state requests to the driver so far.
     static std::vector<std::string> Units() {
@@ -284,6 +311,79 @@ TEST_F(MonitorSimTest, SigintTakesTheSamePathAsExit) {
     EXPECT_EQ(monitor.WaitAndReadAll(), 0) << monitor.Errors();
     EXPECT_TRUE(listener_->WaitForOutput("7036 0 0\n")) << listener_->Output();
     EXPECT_EQ(Ctl({"msg", "find", "VODUROZIZO"}).status, 1);
+}
+
+TEST_F(MonitorSimTest, TheTrayShowsTheHintTheMenuAndTheInstalledIconInTheStoredLanguage) {
+    // A fresh home's language is out of range: the first of the built-in table.
+    auto monitor = StartMonitor();
+    const std::string chinese = TrayOf(test::BinDir(), "打开配置|关于软件(hidden)|退出软件");
+    EXPECT_EQ(TrayOnceItShows(chinese), chinese) << monitor.Errors();
+    Script({"tray-click", "退出软件"});
+    EXPECT_EQ(monitor.WaitAndReadAll(), 0) << monitor.Errors();
+
+    StoreLanguage(1);
+    auto english = StartMonitor();
+    const std::string expected = TrayOf(test::BinDir(), "Config|About(hidden)|Exit");
+    EXPECT_EQ(TrayOnceItShows(expected), expected) << english.Errors();
+    const ProgramResult about = Sim({"tray-click", "About"});
+    EXPECT_EQ(about.status, 1) << "a hidden item cannot be chosen";
+    english.Signal(SIGTERM);
+    EXPECT_EQ(english.WaitAndReadAll(), 0) << english.Errors();
+    EXPECT_EQ(Sim({"tray"}).status, 1) << "the icon went with the monitor";
+}
+
+TEST_F(MonitorSimTest, ConfigAndAClickBringTheConfigurationProgramForwardAndExitEndsTheMonitor) {
+    StoreLanguage(1);
+    auto monitor = StartMonitor();
+    const std::string expected = TrayOf(test::BinDir(), "Config|About(hidden)|Exit");
+    ASSERT_EQ(TrayOnceItShows(expected), expected) << monitor.Errors();
+
+    Script({"tray-click", "Config"});
+    EXPECT_TRUE(listener_->WaitForOutput("show 5\nforeground\n")) << listener_->Output();
+    Script({"tray-click", "icon"});
+    EXPECT_TRUE(listener_->WaitForOutput("show 5\nforeground\nshow 5\nforeground\n")) << listener_->Output();
+
+    Script({"tray-click", "Exit"});
+    EXPECT_EQ(monitor.WaitAndReadAll(), 0) << monitor.Errors();
+    EXPECT_TRUE(listener_->WaitForOutput("7036 0 0\n")) << listener_->Output();
+    EXPECT_EQ(listener_->Output(), "show 5\nforeground\nshow 5\nforeground\n7036 0 0\n");
+}
+
+TEST_F(MonitorSimTest, WithoutAConfigurationProgramConfigAndAClickStartVevivFromTheMonitorsFolder) {
+    listener_->Signal(SIGTERM);
+    listener_->WaitAndReadAll();
+    ASSERT_EQ(Ctl({"msg", "find", "TQVCFGMAIN"}).status, 1);
+
+    // A copy of the monitor in a folder of its own, beside a VEVIV.EXE that notes where it started.
+    const test::TempDir install;
+    const std::filesystem::path folder = install.Path();
+    for (const char* file : {"duruz", "libzoHook-sim.so", "config.ini"}) {
+        std::filesystem::copy_file(test::BinDir() / file, folder / file);
+    }
+    std::filesystem::create_directories(folder / "images/0409/icons");
+    std::filesystem::copy_file(test::BinDir() / "images/0409/icons/logo.ico", folder / "images/0409/icons/logo.ico");
+    const std::filesystem::path started = folder / "started.txt";
+    std::ofstream(folder / "VEVIV.EXE") << "#!/bin/sh\npwd >> started.txt\n";
+    std::filesystem::permissions(folder / "VEVIV.EXE", std::filesystem::perms::owner_all);
+
+    StoreLanguage(1);
+    auto monitor = StartMonitor(folder);
+    const std::string expected = TrayOf(folder, "Config|About(hidden)|Exit");
+    ASSERT_EQ(TrayOnceItShows(expected), expected) << monitor.Errors();
+
+    const auto startedLines = [&started] {
+        return std::filesystem::exists(started) ? test::SplitLines(test::ReadTextFile(started))
+                                                : std::vector<std::string>{};
+    };
+    Script({"tray-click", "Config"});
+    EXPECT_TRUE(test::WaitUntil([&] { return startedLines().size() == 1; }));
+    Script({"tray-click", "icon"});
+    EXPECT_TRUE(test::WaitUntil([&] { return startedLines().size() == 2; }));
+    EXPECT_EQ(startedLines(), (std::vector<std::string>{folder.string(), folder.string()}))
+        << "started in the monitor's folder";
+
+    Script({"tray-click", "Exit"});
+    EXPECT_EQ(monitor.WaitAndReadAll(), 0) << monitor.Errors();
 }
 
 }  // namespace

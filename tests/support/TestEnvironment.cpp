@@ -1,6 +1,7 @@
 #include "support/TestEnvironment.h"
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -66,6 +67,26 @@ std::string ReadTextFile(const std::filesystem::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::optional<std::filesystem::path> FindOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    const std::string folders = path != nullptr ? path : "";
+    for (std::size_t start = 0; start <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::filesystem::path candidate = std::filesystem::path(folders.substr(start, end - start)) / program;
+        std::error_code error;
+        if (end > start && std::filesystem::is_regular_file(candidate, error)) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::string AsanOptionsWithoutLeakCheck() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return (options != nullptr && *options != '\0' ? std::string(options) + ":" : std::string{}) + "detect_leaks=0";
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

@@ -55,6 +55,27 @@ std::filesystem::path BinDir();
 // The whole file as text; empty when it cannot be read.
 std::string ReadTextFile(const std::filesystem::path& path);
 
+// The program's file in the first PATH folder that has it; none when no folder has it.
+std::optional<std::filesystem::path> FindOnPath(const std::string& program);
+
+// GTK's libraries are not built for ThreadSanitizer, and fontconfig's threads synchronise in
+// ways it cannot see: window tests skip under it.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool kThreadSanitizer = true;
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+
+// ASAN_OPTIONS with the leak check off: GTK, GLib and fontconfig keep their caches until the
+// process ends, which a leak check of an ASan build would report.
+std::string AsanOptionsWithoutLeakCheck();
+
 // The text's lines, without their line ends; a last line without one counts too.
 std::vector<std::string> SplitLines(const std::string& text);
 

@@ -7,13 +7,32 @@
 #include "app/MonitorEntry.h"
 #include "platform/Platform.h"
 #include "platform/linux/TerminationSignals.h"
+#ifdef DURUZ_SCENE_WINDOWS
+#include "ui/gtk/GtkSceneWindow.h"
+#endif
+
+namespace {
+
+// The About box's window; without GTK there is none, and About says so once.
+duruz::TMonitorSeams MakeSeams([[maybe_unused]] duruz::platform::Platform& platform) {
+    duruz::TMonitorSeams seams;
+#ifdef DURUZ_SCENE_WINDOWS
+    seams.AboutWindow = std::make_shared<duruz::ui::gtk::GtkSceneWindow>(*platform.loop, *platform.debug, "About");
+#endif
+    return seams;
+}
+
+}  // namespace
 
 int main() {
     try {
         const auto platform = duruz::platform::CreatePlatform(duruz::platform::PlatformKindFromEnvironment());
-        return duruz::RunMonitor(*platform, [&platform](std::function<void()> onSignal) -> std::shared_ptr<void> {
-            return std::make_shared<duruz::platform::TerminationSignals>(*platform->loop, std::move(onSignal));
-        });
+        return duruz::RunMonitor(
+            *platform,
+            [&platform](std::function<void()> onSignal) -> std::shared_ptr<void> {
+                return std::make_shared<duruz::platform::TerminationSignals>(*platform->loop, std::move(onSignal));
+            },
+            MakeSeams);
     } catch (const std::exception& error) {
         std::cerr << "duruz: " << error.what() << '\n';
         return 1;

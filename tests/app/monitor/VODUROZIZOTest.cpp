@@ -529,8 +529,7 @@ TEST_F(VODUROZIZOTest, TheTraysClicksRunTheFormsSteps) {
     };
     CreateForm(std::move(seams));
     ASSERT_EQ(given, 1);
-    ASSERT_TRUE(actions.Click && actions.Config && actions.Exit);
-    EXPECT_FALSE(actions.About) << "the About box is not offered";
+    ASSERT_TRUE(actions.Click && actions.Config && actions.About && actions.Exit);
 
     actions.Click();
     actions.Config();
