@@ -55,6 +55,9 @@ write("sim_frame", "hook_verdict", sim_frame(0x0303, 0, struct.pack("<IB", 7, 1)
 write("sim_frame", "error_reply", sim_frame(0x0402, 1167, b""))
 write("sim_frame", "tray_state",
       sim_frame(0x0501, 0, tray_state(1, "builtin", "Mouse", [(1, 3, "Config"), (2, 1, "About"), (9, 3, "Exit")])))
+# One item more than an encoding carries: refused, or it would not cross back the same.
+write("sim_frame", "tray_state_too_many_items",
+      sim_frame(0x0501, 0, tray_state(1, "builtin", "", [(i, 3, "") for i in range(256)])))
 
 # --- evdev_events: struct input_event on 64-bit Linux (sec, usec, type, code, value) ------------
 EV_SYN, EV_KEY, EV_REL, EV_MSC = 0, 1, 2, 4
@@ -98,3 +101,24 @@ write("profile_store", "short_group_and_settings",
 write("profile_store", "config_and_short_games",
       store([None, None, b"\x01" * 64, b"\xff" * 300, None, b"", b"\x00" * 17,
              b"[options]\nProfileRegFolder=Elsewhere\nprofilePrefix=VeryLongPrefixForNames\n"]))
+
+
+def utf16_field(value, units):
+    data = value.encode("utf-16-le")
+    return data + bytes(units * 2 - len(data))
+
+
+def group_with_file_kept_first_game(folder, name):
+    """The group record up to the end of game 1's entry: kept in the file folder/name."""
+    header = struct.pack("<iii", 0, 0, 1)
+    setting = (struct.pack("<H", 0) + utf16_field(folder, 1024) + utf16_field("", 1024) + utf16_field(name, 21)
+               + utf16_field("", 1024) + bytes([1, 0]))
+    return header + setting
+
+
+write("profile_store", "file_kept_game_stored",
+      store([group_with_file_kept_first_game("/home/u/Documents/Store", "g1.pfd"), None, b"\x05" * 100,
+             None, None, None, None, None]))
+write("profile_store", "file_kept_game_in_missing_folder",
+      store([group_with_file_kept_first_game("/home/u/Documents/New", "g1.pfd"), struct.pack("<H", 0),
+             None, None, None, None, None, None]))
