@@ -95,6 +95,8 @@ public:
     }
     bool DeleteFile(const std::string& path) override { return files_.erase(path) != 0; }
 
+    [[nodiscard]] const std::map<std::string, Bytes>& All() const { return files_; }
+
 private:
     static std::string Folder(std::string path) {
         while (path.size() > 1 && path.back() == platform::kPathDelimiter) {
@@ -278,12 +280,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         storedBefore[name] = *world.Value(name);
     }
 
+    const std::map<std::string, Bytes> filesBefore = world.Files.All();
+
     const std::unique_ptr<TDM> dm = world.Start();
 
     Check(TDM::IsProfileIndexInRange(dm->ProfileIndex()) && TDM::IsProfileGroupIndexInRange(dm->ProfileGroupIndex()));
     Check(dm->AllProfileSettingInfo().CurrentGame == dm->ProfileIndex());
     for (const auto& [name, bytes] : storedBefore) {
         Check(world.Value(name) == bytes);
+    }
+    for (const auto& [path, bytes] : filesBefore) {
+        Check(world.Files.All().at(path) == bytes);
     }
     Check(Same(dm->ProfileSettingGroup(), *group));
     if (records[1]) {
