@@ -27,7 +27,8 @@ elseif(NOT DURUZ_SANITIZE STREQUAL "")
 endif()
 
 if(DURUZ_FUZZ)
-  target_compile_options(duruz_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  target_compile_options(duruz_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-sanitize-recover=undefined)
   target_link_options(duruz_options INTERFACE -fsanitize=address,undefined)
 endif()
 

@@ -395,13 +395,16 @@ TEST_F(ProfileCliTest, JsonFromStandardInputEditsEveryRecordKind) {
         const auto shown = Run({"show", c.Selector});
         EXPECT_NE(shown.out.find(c.Shown), std::string::npos) << shown.out;
     }
-    // Not JSON after all: named, nothing stored.
+    // Not JSON after all (cut short, or a number no double holds): named, nothing stored.
     const Bytes group = Export("--group");
-    std::ofstream(file) << R"({"CurrentProfileGroup": 1,)";
-    const auto broken = Run({"import", "--group", file.string()});
-    EXPECT_EQ(broken.status, 1);
-    EXPECT_NE(broken.err.find("not valid JSON"), std::string::npos) << broken.err;
-    EXPECT_EQ(Export("--group"), group);
+    for (const char* broken : {R"({"CurrentProfileGroup": 1,)", R"({"CurrentProfileGroup": 1E400})"}) {
+        SCOPED_TRACE(broken);
+        std::ofstream(file) << broken;
+        const auto result = Run({"import", "--group", file.string()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(file.string() + " is not valid JSON"), std::string::npos) << result.err;
+        EXPECT_EQ(Export("--group"), group);
+    }
 }
 
 TEST_F(ProfileCliTest, AProfileFolderThatCannotBeCreatedIsNamed) {

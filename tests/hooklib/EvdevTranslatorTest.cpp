@@ -149,6 +149,17 @@ TEST_F(EvdevTranslatorTest, WheelsCountEachTurnOnceIn120thsOfANotch) {
          {Ev(EV_REL, REL_HWHEEL_HI_RES, -120), Ev(EV_REL, REL_HWHEEL, -1)},
          WM_MOUSEHWHEEL,
          -120},
+        // A turn beyond the record's 16 bits is the largest of its direction, not a cut one.
+        {"fine steps that a cut would read as none",
+         {Ev(EV_REL, REL_WHEEL_HI_RES, 0x3F00003C), Ev(EV_REL, REL_WHEEL_HI_RES, -60)},
+         WM_MOUSEWHEEL,
+         32767},
+        {"fine steps that a cut would turn around", {Ev(EV_REL, REL_WHEEL_HI_RES, 40000)}, WM_MOUSEWHEEL, 32767},
+        {"notches past 16 bits", {Ev(EV_REL, REL_HWHEEL, -300)}, WM_MOUSEHWHEEL, -32768},
+        {"notches whose sum passes 32 bits",
+         {Ev(EV_REL, REL_WHEEL, 0x7FFFFFFF), Ev(EV_REL, REL_WHEEL, 0x7FFFFFFF)},
+         WM_MOUSEWHEEL,
+         32767},
     };
     for (const WheelCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -183,6 +194,12 @@ TEST_F(EvdevTranslatorTest, ThePointerStaysOnTheScreen) {
     const Recording got = Play(translator_, {Ev(EV_REL, REL_X, 1000000), Syn()});
     ASSERT_EQ(got.Events.size(), 1U);
     EXPECT_EQ(got.Events[0].Mouse.x, 799);
+    // Deltas whose sum passes 32 bits still move the pointer the way they point.
+    const Recording far = Play(translator_, {Ev(EV_REL, REL_X, INT32_MIN), Ev(EV_REL, REL_X, INT32_MIN),
+                                             Ev(EV_REL, REL_Y, INT32_MAX), Ev(EV_REL, REL_Y, 2), Syn()});
+    ASSERT_EQ(far.Events.size(), 1U);
+    EXPECT_EQ(far.Events[0].Mouse.x, 0);
+    EXPECT_EQ(far.Events[0].Mouse.y, 599);
 }
 
 TEST_F(EvdevTranslatorTest, MiceShareOnePointer) {

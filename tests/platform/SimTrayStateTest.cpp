@@ -53,6 +53,28 @@ TEST(SimTrayStateTest, APayloadThatIsNotExactlyOneStateIsRefused) {
     }
 }
 
+TEST(SimTrayStateTest, MoreItemsThanAnEncodingCarriesAreCutWhenSentAndRefusedWhenReceived) {
+    SimTrayState many{true, "builtin", "", {}};
+    for (int id = 0; id <= static_cast<int>(kSimTrayMaxItems); ++id) {
+        many.Items.push_back({id, "", true, true});
+    }
+    const Bytes sent = EncodeSimTrayState(many);
+    const auto received = DecodeSimTrayState(sent);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->Items.size(), kSimTrayMaxItems);
+    EXPECT_EQ(EncodeSimTrayState(*received), sent);
+
+    // The same items with their true count: a state that would not cross back the same.
+    Bytes whole = sent;
+    const std::size_t countAt = 1 + 2 + many.Icon.size() + 2;
+    whole[countAt] = static_cast<std::uint8_t>(many.Items.size());
+    whole[countAt + 1] = static_cast<std::uint8_t>(many.Items.size() >> 8U);
+    for (const std::uint8_t byte : {0x00, 0x01, 0x00, 0x00, 0x03, 0x00, 0x00}) {  // Id 256, flags, ""
+        whole.push_back(byte);
+    }
+    EXPECT_FALSE(DecodeSimTrayState(whole));
+}
+
 TEST(SimTrayStateTest, TheMenuLineMarksWhatIsNotOffered) {
     EXPECT_EQ(SimTrayMenuText(kState.Items), "Config|Über(hidden)|(disabled)");
     EXPECT_EQ(SimTrayMenuText({{1, "A", false, false}}), "A(hidden,disabled)");

@@ -2,14 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "profiles/FactoryDefaults.h"
 #include "profiles/RecordCopies.h"
+#include "profiles/fixtures/JsonDocuments.h"
 #include "support/RandomBytes.h"
+#include "support/TestEnvironment.h"
 
 namespace duruz {
 namespace {
@@ -117,11 +126,7 @@ TEST(ProfileJsonTest, FieldsAbsentKeepTheirValuesAndArraysMergeByIndex) {
     auto defaults = std::make_unique<TMouseProfileInfo>();
     WriteGameProfileDefaults(*defaults, 1, kNow);
     auto edited = std::make_unique<TMouseProfileInfo>(*defaults);
-    MergeJsonIntoRecord(ProfileJson::parse(R"({
-        "ProfileHeader": {"FProfileUID": null},
-        "ConfigInfo": {"CPIState": [{}, {"X": 1234}], "LIGHTS": [{"G": 7}], "UseDiffentXY": [1]}
-    })"),
-                        *edited);
+    MergeJsonIntoRecord(ProfileJson::parse(test::json::kPartialEdit.begin(), test::json::kPartialEdit.end()), *edited);
 
     auto expected = std::make_unique<TMouseProfileInfo>(*defaults);
     expected->ConfigInfo.CPIState[1].X = 1234;
@@ -166,50 +171,17 @@ TEST(ProfileJsonTest, ShowGivesTheRecordsFieldsInTheirOrderAndTheFunctionDataIts
 }
 
 TEST(ProfileJsonTest, AFieldThatDoesNotFitIsNamedAndNothingChanges) {
-    struct Case {
-        const char* Document;
-        const char* Field;
-    };
-    // Game profile documents; where a good field comes first, it must not be applied either.
-    const Case cases[] = {
-        // wrong type
-        {R"({"ConfigInfo": {"ReportRate": 500, "CPIState": [{"X": "800"}]}})", "ConfigInfo.CPIState[0].X"},
-        {R"({"ConfigInfo": {"ReportRate": true}})", "ConfigInfo.ReportRate"},
-        {R"({"ConfigInfo": {"MinCPI": 100.5}})", "ConfigInfo.MinCPI"},
-        {R"({"ConfigInfo": {"LEDConfig": [1, 2]}})", "ConfigInfo.LEDConfig"},
-        {R"({"ConfigInfo": {"CPIState": {"X": 1}}})", "ConfigInfo.CPIState"},
-        {R"({"ProfileHeader": {"FProfileUID": "today"}})", "ProfileHeader.FProfileUID"},
-        {R"({"MacroKeyInfoList": {"MacroInfos": [{"szMacroName": 5}]}})", "MacroKeyInfoList.MacroInfos[0].szMacroName"},
-        {R"([])", ""},
-        // out of range
-        {R"({"ConfigInfo": {"CPIState": [{}, {"Y": 65536}]}})", "ConfigInfo.CPIState[1].Y"},
-        {R"({"ConfigInfo": {"LEDConfig": {"R": -1}}})", "ConfigInfo.LEDConfig.R"},
-        {R"({"ConfigInfo": {"ButtonCount": 2147483648}})", "ConfigInfo.ButtonCount"},
-        {R"({"ConfigInfo": {"CurrentCPIIndex": -2147483649}})", "ConfigInfo.CurrentCPIIndex"},
-        {R"({"ConfigInfo": {"ButtonFuncInfo": [{"ReportMask": 16777216}]}})",
-         "ConfigInfo.ButtonFuncInfo[0].ReportMask"},
-        {R"({"ConfigInfo": {"CPIState": [{},{},{},{},{},{},{},{},{},{},{},{}]}})", "ConfigInfo.CPIState"},
-        // unknown field, also one the record carries as opaque bytes
-        {R"({"Bogus": 1})", "Bogus"},
-        {R"({"ConfigInfo": {"CPIState": [{"Z": 1}]}})", "ConfigInfo.CPIState[0].Z"},
-        {R"({"ConfigInfo": {"ApplicationList": []}})", "ConfigInfo.ApplicationList"},
-        // text too long: 31 units hold 30 characters and the terminator
-        {R"({"ConfigInfo": {"ButtonFuncInfo": [{"ComboKey": {"ComboKeyText": "0123456789012345678901234567890"}}]}})",
-         "ConfigInfo.ButtonFuncInfo[0].ComboKey.ComboKeyText"},
-        {R"({"MacroKeyInfoList": {"MacroInfos": [{"szMacroName": "a\u0000b"}]}})",
-         "MacroKeyInfoList.MacroInfos[0].szMacroName"},
-    };
     auto game = std::make_unique<TMouseProfileInfo>();
     WriteGameProfileDefaults(*game, 2, kNow);
     const Bytes before = BytesOf(*game);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Document);
+    for (const test::json::Refusal& c : test::json::Refusals()) {
+        SCOPED_TRACE(c.Name);
         try {
-            MergeJsonIntoRecord(ProfileJson::parse(c.Document), *game);
+            MergeJsonIntoRecord(ProfileJson::parse(c.Document.begin(), c.Document.end()), *game);
             ADD_FAILURE() << "accepted";
         } catch (const ProfileJsonError& e) {
             EXPECT_EQ(e.Field(), c.Field) << e.what();
-            EXPECT_NE(std::string(e.what()).find(c.Field), std::string::npos) << e.what();
+            EXPECT_NE(std::string_view(e.what()).find(c.Field), std::string_view::npos) << e.what();
         }
         EXPECT_EQ(BytesOf(*game), before);
     }
@@ -233,6 +205,29 @@ TEST(ProfileJsonTest, TextsLongerThanTheirFieldAreRefusedInEveryRecordKind) {
     EXPECT_THROW(MergeJsonIntoRecord({{"szMacroName", std::string(51, 'm')}}, macro), ProfileJsonError);
     MergeJsonIntoRecord({{"szMacroName", std::string(50, 'm')}}, macro);
     EXPECT_EQ(ReadText(macro.szMacroName), std::string(50, 'm'));
+}
+
+// The fuzz corpus is made of the documents: each is a corpus file of its name, and no file is
+// anything else. DURUZ_WRITE_CORPUS=1 writes the files from the documents instead.
+TEST(ProfileJsonCorpus, TheFuzzCorpusIsTheDocuments) {
+    const std::filesystem::path corpus = std::filesystem::path(DURUZ_FUZZ_CORPUS_DIR) / "profile_json";
+    const char* write = std::getenv("DURUZ_WRITE_CORPUS");
+    std::set<std::string> expected;
+    for (const test::json::NamedDocument& document : test::json::AllDocuments()) {
+        const std::string name = std::string(document.Name) + ".json";
+        expected.insert(name);
+        if (write != nullptr && std::string_view(write) == "1") {
+            std::filesystem::create_directories(corpus);
+            std::ofstream(corpus / name, std::ios::binary)
+                .write(document.Document.data(), static_cast<std::streamsize>(document.Document.size()));
+        }
+        EXPECT_EQ(test::ReadTextFile(corpus / name), document.Document)
+            << name << " differs from its document; DURUZ_WRITE_CORPUS=1 rewrites it";
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        EXPECT_TRUE(expected.contains(entry.path().filename().string()))
+            << entry.path() << " is no document of tests/profiles/fixtures/JsonDocuments.h";
+    }
 }
 
 }  // namespace

@@ -338,7 +338,8 @@ bool IsJsonText(const std::vector<std::uint8_t>& bytes, std::size_t recordSize) 
 ProfileJson ParseJson(const std::string& file, const std::vector<std::uint8_t>& bytes) {
     try {
         return ProfileJson::parse(bytes.begin(), bytes.end());
-    } catch (const ProfileJson::parse_error& e) {
+    } catch (const ProfileJson::exception& e) {
+        // A syntax error, and also a number too large for a double (out_of_range).
         throw Failure(file + " is not valid JSON: " + e.what());
     }
 }

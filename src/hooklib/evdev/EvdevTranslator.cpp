@@ -1,6 +1,7 @@
 #include "hooklib/evdev/EvdevTranslator.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "platform/linux/EvdevKeyCodes.h"
@@ -37,11 +38,19 @@ std::uint32_t HighWord(std::int32_t value) {
     return static_cast<std::uint32_t>(static_cast<std::uint16_t>(static_cast<std::int16_t>(value))) << 16U;
 }
 
+// A wheel's delta as the record's signed 16-bit word: a turn beyond it is the largest one of its
+// direction, never a cut that could read as no turn or the other way.
+std::uint32_t WheelWord(std::int64_t delta) {
+    return HighWord(static_cast<std::int32_t>(std::clamp<std::int64_t>(delta, std::numeric_limits<std::int16_t>::min(),
+                                                                       std::numeric_limits<std::int16_t>::max())));
+}
+
 }  // namespace
 
-void PointerPosition::MoveBy(std::int32_t dx, std::int32_t dy) {
-    X = std::clamp<std::int64_t>(static_cast<std::int64_t>(X) + dx, 0, Width - 1);
-    Y = std::clamp<std::int64_t>(static_cast<std::int64_t>(Y) + dy, 0, Height - 1);
+void PointerPosition::MoveBy(std::int64_t dx, std::int64_t dy) {
+    // A frame's sum of 32-bit values stays far inside 64 bits.
+    X = static_cast<std::int32_t>(std::clamp<std::int64_t>(X + dx, 0, Width - 1));
+    Y = static_cast<std::int32_t>(std::clamp<std::int64_t>(Y + dy, 0, Height - 1));
 }
 
 std::uint32_t TickOf(const input_event& event) {
@@ -142,7 +151,7 @@ HookEvent EvdevTranslator::MouseEvent(std::uint32_t message, std::uint32_t mouse
     return hook;
 }
 
-void EvdevTranslator::AddWheel(TranslatedFrame& frame, std::uint32_t message, std::int32_t delta,
+void EvdevTranslator::AddWheel(TranslatedFrame& frame, std::uint32_t message, std::int64_t delta,
                                const std::vector<input_event>& source, std::uint32_t time) const {
     if (source.empty()) {
         return;
@@ -152,7 +161,7 @@ void EvdevTranslator::AddWheel(TranslatedFrame& frame, std::uint32_t message, st
         frame.Unreported.insert(frame.Unreported.end(), source.begin(), source.end());
         return;
     }
-    HookEvent hook = MouseEvent(message, HighWord(delta), time);
+    HookEvent hook = MouseEvent(message, WheelWord(delta), time);
     hook.Source = source;
     frame.Events.push_back(std::move(hook));
 }

@@ -23,7 +23,7 @@ struct PointerPosition {
     std::int32_t Y = Height / 2;
 
     // Moves by the delta, held inside the screen.
-    void MoveBy(std::int32_t dx, std::int32_t dy);
+    void MoveBy(std::int64_t dx, std::int64_t dy);
 };
 
 // One event for the hooks, with the input events it came from (what passing it re-sends).
@@ -54,23 +54,24 @@ private:
     void TakeKey(const input_event& event);
     void TakeRelative(const input_event& event);
     [[nodiscard]] TranslatedFrame Finish(const input_event& report);
-    void AddWheel(TranslatedFrame& frame, std::uint32_t message, std::int32_t delta,
+    void AddWheel(TranslatedFrame& frame, std::uint32_t message, std::int64_t delta,
                   const std::vector<input_event>& source, std::uint32_t time) const;
     [[nodiscard]] HookEvent MouseEvent(std::uint32_t message, std::uint32_t mouseData, std::uint32_t time) const;
 
     PointerPosition& pointer_;
     const bool injected_;
-    // The frame being gathered.
+    // The frame being gathered. The sums are wider than an event's value: a frame of many large
+    // values must not overflow.
     struct Gathered {
-        std::int32_t Dx = 0;
-        std::int32_t Dy = 0;
+        std::int64_t Dx = 0;
+        std::int64_t Dy = 0;
         std::vector<input_event> Motion;
-        std::int32_t WheelNotches = 0;
-        std::int32_t WheelHiRes = 0;
+        std::int64_t WheelNotches = 0;
+        std::int64_t WheelHiRes = 0;
         bool SawWheelHiRes = false;
         std::vector<input_event> Wheel;
-        std::int32_t HwheelNotches = 0;
-        std::int32_t HwheelHiRes = 0;
+        std::int64_t HwheelNotches = 0;
+        std::int64_t HwheelHiRes = 0;
         bool SawHwheelHiRes = false;
         std::vector<input_event> Hwheel;
         std::vector<HookEvent> Pressed;

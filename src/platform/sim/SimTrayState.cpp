@@ -35,8 +35,8 @@ std::vector<std::uint8_t> EncodeSimTrayState(const SimTrayState& state) {
     writer.U8(state.Visible ? 1 : 0);
     PutText(writer, state.Icon);
     PutText(writer, state.Hint);
-    writer.U16(static_cast<std::uint16_t>(std::min<std::size_t>(state.Items.size(), 255)));
-    for (std::size_t i = 0; i < state.Items.size() && i < 255; ++i) {
+    writer.U16(static_cast<std::uint16_t>(std::min(state.Items.size(), kSimTrayMaxItems)));
+    for (std::size_t i = 0; i < state.Items.size() && i < kSimTrayMaxItems; ++i) {
         const TrayMenuItem& item = state.Items[i];
         writer.U32(static_cast<std::uint32_t>(item.Id));
         writer.U8(static_cast<std::uint8_t>((item.Visible ? kVisibleFlag : 0) | (item.Enabled ? kEnabledFlag : 0)));
@@ -52,7 +52,7 @@ std::optional<SimTrayState> DecodeSimTrayState(std::span<const std::uint8_t> pay
     auto icon = GetText(reader);
     auto hint = GetText(reader);
     const auto count = reader.U16();
-    if (!visible || *visible > 1 || !icon || !hint || !count) {
+    if (!visible || *visible > 1 || !icon || !hint || !count || *count > kSimTrayMaxItems) {
         return std::nullopt;
     }
     state.Visible = *visible == 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,8 +22,12 @@ struct SimTrayState {
     std::vector<TrayMenuItem> Items;
 };
 
+// The most menu items a state carries; an encoding keeps the first ones.
+inline constexpr std::size_t kSimTrayMaxItems = 255;
+
 [[nodiscard]] std::vector<std::uint8_t> EncodeSimTrayState(const SimTrayState& state);
-// None for a payload that is not exactly one state.
+// None for a payload that is not exactly one state, also one of more items than an encoding
+// carries (it would not cross back the same).
 [[nodiscard]] std::optional<SimTrayState> DecodeSimTrayState(std::span<const std::uint8_t> payload);
 
 // The menu as one line: captions joined by '|', "(hidden)", "(disabled)" or "(hidden,disabled)"
