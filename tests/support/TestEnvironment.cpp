@@ -68,6 +68,19 @@ std::string ReadTextFile(const std::filesystem::path& path) {
     return text.str();
 }
 
+bool IsMountPoint(const std::filesystem::path& dir) {
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mountPoint;
+        fields >> id >> parent >> device >> root >> mountPoint;
+        if (mountPoint == dir.string()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);

@@ -55,6 +55,9 @@ std::filesystem::path BinDir();
 // The whole file as text; empty when it cannot be read.
 std::string ReadTextFile(const std::filesystem::path& path);
 
+// Whether a file system is mounted on the folder (as /proc/self/mountinfo lists it).
+bool IsMountPoint(const std::filesystem::path& dir);
+
 // The text's lines, without their line ends; a last line without one counts too.
 std::vector<std::string> SplitLines(const std::string& text);
 
