@@ -157,5 +157,31 @@ TEST_F(MonitorLinuxTest, WithoutTheMouseItSaysSoOnceIdlesAndInitialisesTheMouseW
     Stop(monitor);
 }
 
+// The machine's own hidraw devices through udev (no folder): a machine without the mouse. The
+// monitor sends nothing to a device it does not find, and the test stays away from a machine
+// that has one.
+TEST(MonitorOnThisMachineTest, WithoutTheMouseItSaysSoOnceAndSleeps) {
+    const test::IsolatedUser user;
+    const test::ScopedEnv platform("DURUZ_PLATFORM", "linux");
+    const test::ScopedEnv udev("DURUZ_HIDRAW_DIR", "");
+    const test::ScopedEnv pulse("PULSE_SERVER", test::PrivatePulseAudio::ServerAddress(user.RuntimeDir()));
+    const ProgramResult present = test::Ctl({"hid", "list"});
+    ASSERT_EQ(present.status, 0) << present.err;
+    if (!present.out.empty()) {
+        GTEST_SKIP() << "this machine has a device of the mouse's vendor collection:\n" << present.out;
+    }
+    auto monitor = StartMonitor();
+    ASSERT_TRUE(test::WaitUntil([&] { return CountOf(monitor.Errors(), kWaitingForMouseText) > 0; }))
+        << monitor.Errors();
+    const auto before = VoluntarySwitches(monitor.Pid());
+    std::this_thread::sleep_for(2s);
+    const auto after = VoluntarySwitches(monitor.Pid());
+    ASSERT_TRUE(before && after);
+    EXPECT_LT(*after - *before, 20) << "wake-ups while waiting for the mouse";
+    monitor.Signal(SIGTERM);
+    EXPECT_EQ(monitor.WaitAndReadAll(), 0) << monitor.Errors();
+    EXPECT_EQ(CountOf(monitor.Errors(), kWaitingForMouseText), 1U) << monitor.Errors();
+}
+
 }  // namespace
 }  // namespace duruz
