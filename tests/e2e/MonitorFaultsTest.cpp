@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -159,8 +161,12 @@ TEST_F(MonitorFaultsTest, AMessageFromAnotherUserNeverReachesTheMonitor) {
         // The mouse's profile key 0, as the monitor posts it to itself.
         const auto frame = platform::EncodeBusFrame({platform::BusFrameKind::Post, 1, {kDeviceKey, 21, 0}});
         static_cast<void>(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL));
+        // Bounded, so that a monitor that keeps the connection fails the test instead of hanging it.
+        const timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
         char byte = 0;
-        return ::recv(fd, &byte, 1, 0) == 0 ? 0 : 4;  // 0: hung up on
+        const ssize_t got = ::recv(fd, &byte, 1, 0);
+        return got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 4;  // hung up on (reset while unread)
     });
     EXPECT_EQ(stranger.WaitAndReadAll(), 0) << "2: no nobody; 3: could not connect; 4: not hung up on";
 
