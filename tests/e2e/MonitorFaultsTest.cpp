@@ -82,6 +82,7 @@ protected:
 TEST_F(MonitorFaultsTest, AConfigurationProgramThatNeverAnswersBlocksTheMonitorButNotItsEnd) {
     auto monitor = StartMonitor();
     ASSERT_TRUE(test::ExpectReinitialisation()) << monitor.Errors();
+    ASSERT_TRUE(test::WaitUntilReading(*listener_)) << monitor.Errors();
     listener_->Signal(SIGSTOP);  // hangs: its socket still takes the monitor's frames
 
     const std::size_t before = SimLog().size();
@@ -123,7 +124,8 @@ TEST_F(MonitorFaultsTest, AMouseUnpluggedDuringItsInitialisationIsInitialisedAga
     const auto plugged = FindSimLogLine(log, "plug", "", *unplugged + 1);
     ASSERT_TRUE(plugged);
     ASSERT_TRUE(test::ExpectReinitialisation(*plugged)) << monitor.Errors();
-    // Reading again: a profile key reaches the configuration program.
+    // Reading again: reports reach the monitor, a profile key the configuration program.
+    ASSERT_TRUE(test::WaitUntilReading(*listener_)) << monitor.Errors();
     SimScript({"key", "22"});
     EXPECT_TRUE(listener_->WaitForOutput("7040 1 0\n")) << listener_->Output() << monitor.Errors();
 

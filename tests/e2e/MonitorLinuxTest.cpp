@@ -126,8 +126,15 @@ TEST_F(MonitorLinuxTest, AButtonCarryingTheMicrophoneFunctionTogglesThePulseAudi
     const auto muteState = [&pulse] { return pulse.Pactl({"get-source-mute", "@DEFAULT_SOURCE@"}).out; };
     ASSERT_EQ(muteState(), "Mute: no\n");
 
+    // The configuration program's side, to see when the monitor reads.
+    auto listener = ChildProcess::Spawn(test::BinDir() / "duruzctl", {"msg", "listen"});
+    ASSERT_TRUE(test::WaitUntil([] {
+        return test::Ctl({"msg", "find", "TQVCFGMAIN"}).status == 0;
+    })) << listener.Errors();
+
     auto monitor = StartMonitor();
     ASSERT_TRUE(test::ExpectReinitialisation()) << monitor.Errors();
+    ASSERT_TRUE(test::WaitUntilReading(listener)) << monitor.Errors();
     SimScript({"key", "4"});
     EXPECT_TRUE(test::WaitUntil([&] { return muteState() == "Mute: yes\n"; })) << monitor.Errors();
     SimScript({"key", "4"});

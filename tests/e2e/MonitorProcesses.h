@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -56,6 +57,23 @@ inline std::optional<std::size_t> ExpectReinitialisation(std::size_t from = 0) {
     const auto unit = last ? FindSimLogLine(log, "ioctl", kCpiStateOn, *last + 1) : std::nullopt;
     EXPECT_TRUE(first && read && answer && last && unit) << "the CPI level reading, then the CPI state";
     return unit;
+}
+
+// The reader that a re-initialisation starts opens the mouse on a thread of its own, so a report
+// sent right after the initialisation may come before it reads. This waits until a report reaches
+// the monitor: device event 7 with value 238, sent again every half second until the
+// configuration program's listener prints what the monitor posts on ("7044 238 0"). False after
+// a generous limit.
+inline bool WaitUntilReading(ChildProcess& listener) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (Sim({"report", "0807ee0000000000"}).status != 0) {
+            return false;
+        }
+        if (listener.WaitForOutput("7044 238 0\n", std::chrono::milliseconds(500))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace duruz::test

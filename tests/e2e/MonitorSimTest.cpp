@@ -93,6 +93,7 @@ TEST_F(MonitorSimTest, AButtonCarryingTheMicrophoneFunctionTogglesTheVirtualMicr
     ASSERT_EQ(imported.status, 0) << imported.err;
     auto monitor = StartMonitor();
     ASSERT_TRUE(WaitForSimLogLine("ioctl", "0x80008004")) << monitor.Errors();
+    ASSERT_TRUE(test::WaitUntilReading(*listener_)) << monitor.Errors();
 
     SimScript({"key", "4"});
     EXPECT_TRUE(WaitForSimLogLine("mic-mute", "1")) << monitor.Errors();
