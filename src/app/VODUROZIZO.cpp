@@ -411,14 +411,24 @@ void VODUROZIZO::ReinitDevice() {
     const auto param = std::make_unique<THIDDataParam>();
     param->UsageAndPage = kMouseVendorCollection;
     if (!FzoHIDData1->IsDeviceExist(*param)) {
+        SayWaitingForMouse();
         return;
     }
+    FSaidWaitingForMouse = false;
     DM.LoadAllProfileInfoFromRegistry();
     DM.LoadCurrentProfileInfoFromRegistry();
     SetupWheelHooks();
     RestartDeviceReading();
     ReadCurrentCpiIndex();
     ApplyCpiUnit();
+}
+
+void VODUROZIZO::SayWaitingForMouse() {
+    // Once per absence: every unrelated arrival runs the check again.
+    if (!FSaidWaitingForMouse) {
+        FSaidWaitingForMouse = true;
+        FPlatform.debug->Write(kWaitingForMouseText);
+    }
 }
 
 void VODUROZIZO::SetupWheelHooks() {

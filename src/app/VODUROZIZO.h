@@ -45,6 +45,10 @@ inline constexpr platform::Milliseconds kDeviceArrivalInterval{1500};
 inline constexpr platform::Milliseconds kSetCurrentCpiInterval{100};
 inline constexpr platform::Milliseconds kShutdownPause{100};
 
+// The debug line of a re-initialisation that finds no mouse, said once until the mouse has been
+// initialised again.
+inline constexpr const char* kWaitingForMouseText = "the mouse is not present: waiting for it to arrive";
+
 // Where the tray icon file lies below the installation folder.
 inline constexpr const char* kTrayIconFile = "images/0409/icons/logo.ico";
 
@@ -172,6 +176,7 @@ private:
     void DecodeKeyReport(const std::uint8_t* Data);
     void DecodeDeviceEventReport(const std::uint8_t* Data);
     void ProcessMessageAndSleep(platform::Milliseconds pause);
+    void SayWaitingForMouse();
     [[nodiscard]] std::string Translate(std::string_view text) { return FLanguageRuntime.TranslateText(text); }
 
     platform::Platform& FPlatform;
@@ -201,6 +206,7 @@ private:
     std::int32_t FCurrentcpiindex = 0;
     CPI_UNIT FCPIUNIT{};
     bool FDestroyed = false;
+    bool FSaidWaitingForMouse = false;
 };
 
 }  // namespace duruz

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Event.h"
@@ -28,6 +29,13 @@ public:
 
 // An opaque operating-system handle the loop can wait on (a file descriptor on Linux).
 using NativeHandle = std::intptr_t;
+
+// A handle that a blocking wait of the loop's thread outside the loop watches, and what serves it
+// once when it is readable.
+struct ServedHandle {
+    NativeHandle Handle = -1;
+    std::function<void()> Serve;
+};
 
 // The main thread's loop: posted tasks run in order, timers fire when due, watched handles call
 // back when readable. Everything but Synchronize, Post and Quit must be called on the loop's
@@ -58,6 +66,17 @@ public:
     // a value that is no handle; a handle closed under its watch is reported once, then ignored.
     [[nodiscard]] virtual std::unique_ptr<Watch> WatchReadable(NativeHandle handle,
                                                                std::function<void()> onReadable) = 0;
+
+    // The same, for what must not wait behind a handler that blocks (a termination signal): the
+    // handler also runs while the loop's thread waits outside the loop in a call that serves the
+    // urgent handles (a window-bus send waiting for its reply). Throws as WatchReadable.
+    [[nodiscard]] virtual std::unique_ptr<Watch> WatchReadableUrgently(NativeHandle handle,
+                                                                       std::function<void()> onReadable) = 0;
+
+    // For such a wait, on the loop's thread: the urgent watches' handles, each served by a call
+    // that runs its handler once as the loop would (a watch whose handler runs is left out, and
+    // a watch destroyed meanwhile is not run). Never fails.
+    [[nodiscard]] virtual std::vector<ServedHandle> UrgentHandles() = 0;
 
     // Runs everything that is ready now (tasks, due timers, ready handles) without blocking, and
     // goes on while the handlers it runs post more tasks. Never throws: handlers' exceptions are

@@ -63,7 +63,9 @@ public:
     // Delivers the message and waits for the handler's result; none when it cannot be delivered.
     // A send of the loop's thread serves, while it waits, the sends addressed to that thread's
     // windows (so windows that send to each other from their handlers do not wait for ever);
-    // posted messages wait for the loop.
+    // posted messages wait for the loop. A send of the loop's thread to another process gives up
+    // (none) once the loop is asked to quit, so that a window that never answers cannot hold the
+    // program's end.
     virtual std::optional<std::int64_t> SendMessage(const WindowHandle& window, const WindowMessage& message) = 0;
 
     // False when the request cannot be delivered; the owner's handling is not waited for.

@@ -8,9 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,19 +42,6 @@ using test::ReadOutcome;
 
 constexpr auto kLimit = 10s;  // a bound against hanging, never a measurement
 
-bool IsMountPoint(const std::filesystem::path& dir) {
-    std::ifstream mounts("/proc/self/mountinfo");
-    for (std::string line; std::getline(mounts, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, mountPoint;
-        fields >> id >> parent >> device >> root >> mountPoint;
-        if (mountPoint == dir.string()) {
-            return true;
-        }
-    }
-    return false;
-}
-
 class HidrawFuseTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -72,7 +57,7 @@ protected:
             EXPECT_EQ(server_->Wait(), 0) << server_->Errors();
         }
         // A server that was killed leaves its mount behind; the folder must go all the same.
-        if (IsMountPoint(dir_)) {
+        if (test::IsMountPoint(dir_)) {
             test::RunProgram("/usr/bin/fusermount3", {"-u", "-z", dir_.string()});
         }
     }
@@ -276,14 +261,14 @@ TEST_F(HidrawFuseTest, TheServersEndEndsBlockedReadsAndUnmountsTheFolder) {
     const auto vendor = bus_.Open(VendorPath());
     ASSERT_TRUE(vendor);
     PendingRead waiting(*vendor);
-    ASSERT_TRUE(IsMountPoint(dir_));
+    ASSERT_TRUE(test::IsMountPoint(dir_));
     server_->Signal(SIGTERM);
     EXPECT_EQ(server_->Wait(), 0) << server_->Errors();
     EXPECT_EQ(waiting.Get("the server's end did not end the read").Status, ERROR_DEVICE_NOT_CONNECTED);
     Bytes answer(64, 0);
     answer[0] = 3;
     EXPECT_NE(vendor->GetFeature(answer), ERROR_SUCCESS);
-    EXPECT_FALSE(IsMountPoint(dir_));
+    EXPECT_FALSE(test::IsMountPoint(dir_));
     const auto interfaces = bus_.EnumerateInterfaces();
     ASSERT_TRUE(interfaces.has_value());  // the folder is there, empty
     EXPECT_TRUE(interfaces->empty());

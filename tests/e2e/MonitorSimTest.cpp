@@ -2,19 +2,17 @@
 // program's side played by `duruzctl msg listen`.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "MonitorProcesses.h"
 #include "profiles/ProfileJson.h"
 #include "support/ChildProcess.h"
 #include "support/TestEnvironment.h"
@@ -23,28 +21,14 @@
 namespace duruz {
 namespace {
 
-using namespace std::chrono_literals;
 using test::ChildProcess;
+using test::Ctl;
 using test::ProgramResult;
-
-// One line of the simulator's log: "MS EVENT ARGS".
-struct LogLine {
-    long long Ms = 0;
-    std::string Event;
-    std::string Args;
-};
-
-std::vector<LogLine> ParseLog(const std::string& text) {
-    std::vector<LogLine> lines;
-    for (const std::string& raw : test::SplitLines(text)) {
-        std::istringstream in(raw);
-        LogLine line;
-        in >> line.Ms >> line.Event;
-        std::getline(in >> std::ws, line.Args);
-        lines.push_back(line);
-    }
-    return lines;
-}
+using test::Sim;
+using test::SimLog;
+using test::SimScript;
+using test::StartMonitor;
+using test::WaitForSimLogLine;
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -89,46 +73,6 @@ protected:
         })) << listener_->Errors();
     }
 
-    static ProgramResult Sim(const std::vector<std::string>& args) {
-        return test::RunProgram(test::BinDir() / "duruz-sim", args);
-    }
-    static ProgramResult Ctl(const std::vector<std::string>& args) {
-        return test::RunProgram(test::BinDir() / "duruzctl", args);
-    }
-    static void Script(const std::vector<std::string>& args) {
-        const ProgramResult result = Sim(args);
-        ASSERT_EQ(result.status, 0) << result.err;
-    }
-    static std::vector<LogLine> Log() { return ParseLog(Sim({"log"}).out); }
-
-    // The first line at or after `from` whose event and arguments start as given.
-    static std::optional<std::size_t> Find(const std::vector<LogLine>& log, std::string_view event,
-                                           std::string_view argsPrefix, std::size_t from = 0) {
-        for (std::size_t i = from; i < log.size(); ++i) {
-            if (log[i].Event == event && StartsWith(log[i].Args, argsPrefix)) {
-                return i;
-            }
-        }
-        return std::nullopt;
-    }
-
-    // Polls the log until a line as given shows; none after a generous limit.
-    static std::optional<LogLine> WaitForLog(std::string_view event, std::string_view argsPrefix) {
-        std::optional<LogLine> found;
-        test::WaitUntil([&] {
-            const auto log = Log();
-            if (const auto at = Find(log, event, argsPrefix)) {
-                found = log[*at];
-            }
-            return found.has_value();
-        });
-        return found;
-    }
-
-    static ChildProcess StartMonitor(const std::filesystem::path& folder = test::BinDir()) {
-        return ChildProcess::Spawn(folder / "duruz", {});
-    }
-
     // The interface language the configuration program would have stored (1: "US").
     static void StoreLanguage(int language) {
         const test::TempDir dir;
@@ -156,7 +100,7 @@ protected:
     // The CPI state requests to the driver so far.
     static std::vector<std::string> Units() {
         std::vector<std::string> units;
-        for (const LogLine& line : Log()) {
+        for (const test::SimLogLine& line : SimLog()) {
             if (line.Event == "ioctl" && StartsWith(line.Args, "0x80008004 ")) {
                 units.push_back(line.Args);
             }
@@ -185,25 +129,15 @@ protected:
 TEST_F(MonitorSimTest, TheMonitorInitialisesTheMouseRelaysItsEventsAndSwitchesTheDriverOffOnSigterm) {
     // A mark in the simulator's time just before the monitor starts (the monitor is not there to
     // decode it).
-    Script({"report", "0800000000000000"});
-    const auto mark = WaitForLog("input", "08000000");
+    SimScript({"report", "0800000000000000"});
+    const auto mark = WaitForSimLogLine("input", "08000000");
     ASSERT_TRUE(mark);
     auto monitor = StartMonitor();
 
     // The initialisation: the active CPI level is read, then the CPI state goes to the driver.
-    const auto applied = WaitForLog("ioctl", "0x80008004");
-    ASSERT_TRUE(applied) << monitor.Errors();
-    const auto log = Log();
-    const auto first = Find(log, "set-feature", "020b00");
-    ASSERT_TRUE(first);
-    const auto read = Find(log, "set-feature", "020840002c00fafa", *first + 1);
-    ASSERT_TRUE(read);
-    const auto answer = Find(log, "get-feature", "03 ", *read + 1);
-    ASSERT_TRUE(answer);
-    const auto last = Find(log, "set-feature", "020b01", *answer + 1);
-    ASSERT_TRUE(last);
-    const auto unit = Find(log, "ioctl", "0x80008004 5d3a0100", *last + 1);
-    ASSERT_TRUE(unit) << "NeedApplyNewCPI 1";
+    const auto unit = test::ExpectReinitialisation();
+    ASSERT_TRUE(unit) << monitor.Errors();
+    const auto log = SimLog();
     EXPECT_LT(log[*unit].Ms - mark->Ms, 4000) << "start-up arrival after 1500 ms, debounced 1500 ms more";
 
     // A second monitor ends at once with 0 and changes nothing.
@@ -212,32 +146,32 @@ TEST_F(MonitorSimTest, TheMonitorInitialisesTheMouseRelaysItsEventsAndSwitchesTh
     EXPECT_EQ(second.Wait(), 0) << second.Errors();
     EXPECT_EQ(monitor.TryWait(), std::nullopt);
 
-    Script({"key", "21"});
+    ASSERT_TRUE(test::WaitUntilReading(*listener_)) << monitor.Errors();
+    SimScript({"key", "21"});
     EXPECT_TRUE(listener_->WaitForOutput("7040 0 0\n")) << listener_->Output();
 
-    Script({"cpi-level", "4"});
+    SimScript({"cpi-level", "4"});
     EXPECT_TRUE(listener_->WaitForOutput("7042 4 0\n")) << listener_->Output();
-    const auto level = WaitForLog("ioctl", "0x8000800c 0400");
+    const auto level = WaitForSimLogLine("ioctl", "0x8000800c 0400");
     ASSERT_TRUE(level);
-    const auto report = WaitForLog("input", "080204");
+    const auto report = WaitForSimLogLine("input", "080204");
     ASSERT_TRUE(report);
     EXPECT_GE(level->Ms - report->Ms, 100) << "the level goes to the driver 100 ms after the report";
 
-    Script({"report", "0806090000000000"});
+    SimScript({"report", "0806090000000000"});
     EXPECT_TRUE(listener_->WaitForOutput("7043 9 0\n")) << listener_->Output();
 
     monitor.Signal(SIGTERM);
     EXPECT_EQ(monitor.WaitAndReadAll(), 0) << monitor.Errors();
     EXPECT_TRUE(listener_->WaitForOutput("7036 0 0\n")) << listener_->Output();
-    std::optional<LogLine> lastRequest;
-    for (const LogLine& line : Log()) {
-        if (line.Event == "ioctl") {
-            lastRequest = line;
-        }
-    }
+    const auto lastRequest = test::LastSimLogLine(SimLog(), "ioctl");
     ASSERT_TRUE(lastRequest);
-    EXPECT_TRUE(StartsWith(lastRequest->Args, "0x80008004 5d3a0000")) << lastRequest->Args;
-    EXPECT_EQ(listener_->Output(), "7040 0 0\n7042 4 0\n7043 9 0\n7036 0 0\n");
+    EXPECT_EQ(lastRequest->Args.rfind(test::kCpiStateOff, 0), 0U) << lastRequest->Args;
+    std::string posted;  // without the reports that waited for the reader
+    for (const std::string& line : test::SplitLines(listener_->Output())) {
+        posted += line == "7044 238 0" ? "" : line + "\n";
+    }
+    EXPECT_EQ(posted, "7040 0 0\n7042 4 0\n7043 9 0\n7036 0 0\n");
 }
 
 TEST_F(MonitorSimTest, AStoredProfileEditReachesTheDriverAtOnceThroughTheRunningMonitor) {
@@ -293,12 +227,13 @@ TEST_F(MonitorSimTest, AButtonCarryingTheMicrophoneFunctionTogglesTheVirtualMicr
     const ProgramResult imported = Ctl({"profile", "import", "--game", "2", json});
     ASSERT_EQ(imported.status, 0) << imported.err;
     auto monitor = StartMonitor();
-    ASSERT_TRUE(WaitForLog("ioctl", "0x80008004")) << monitor.Errors();
+    ASSERT_TRUE(WaitForSimLogLine("ioctl", "0x80008004")) << monitor.Errors();
+    ASSERT_TRUE(test::WaitUntilReading(*listener_)) << monitor.Errors();
 
-    Script({"key", "4"});
-    EXPECT_TRUE(WaitForLog("mic-mute", "1")) << monitor.Errors();
-    Script({"key", "4"});
-    EXPECT_TRUE(WaitForLog("mic-mute", "0")) << monitor.Errors();
+    SimScript({"key", "4"});
+    EXPECT_TRUE(WaitForSimLogLine("mic-mute", "1")) << monitor.Errors();
+    SimScript({"key", "4"});
+    EXPECT_TRUE(WaitForSimLogLine("mic-mute", "0")) << monitor.Errors();
 
     monitor.Signal(SIGTERM);
     EXPECT_EQ(monitor.WaitAndReadAll(), 0) << monitor.Errors();
@@ -318,7 +253,7 @@ TEST_F(MonitorSimTest, TheTrayShowsTheHintTheMenuAndTheInstalledIconInTheStoredL
     auto monitor = StartMonitor();
     const std::string chinese = TrayOf(test::BinDir(), "打开配置|关于软件(hidden)|退出软件");
     EXPECT_EQ(TrayOnceItShows(chinese), chinese) << monitor.Errors();
-    Script({"tray-click", "退出软件"});
+    SimScript({"tray-click", "退出软件"});
     EXPECT_EQ(monitor.WaitAndReadAll(), 0) << monitor.Errors();
 
     StoreLanguage(1);
@@ -338,12 +273,12 @@ TEST_F(MonitorSimTest, ConfigAndAClickBringTheConfigurationProgramForwardAndExit
     const std::string expected = TrayOf(test::BinDir(), "Config|About(hidden)|Exit");
     ASSERT_EQ(TrayOnceItShows(expected), expected) << monitor.Errors();
 
-    Script({"tray-click", "Config"});
+    SimScript({"tray-click", "Config"});
     EXPECT_TRUE(listener_->WaitForOutput("show 5\nforeground\n")) << listener_->Output();
-    Script({"tray-click", "icon"});
+    SimScript({"tray-click", "icon"});
     EXPECT_TRUE(listener_->WaitForOutput("show 5\nforeground\nshow 5\nforeground\n")) << listener_->Output();
 
-    Script({"tray-click", "Exit"});
+    SimScript({"tray-click", "Exit"});
     EXPECT_EQ(monitor.WaitAndReadAll(), 0) << monitor.Errors();
     EXPECT_TRUE(listener_->WaitForOutput("7036 0 0\n")) << listener_->Output();
     EXPECT_EQ(listener_->Output(), "show 5\nforeground\nshow 5\nforeground\n7036 0 0\n");
@@ -375,14 +310,14 @@ TEST_F(MonitorSimTest, WithoutAConfigurationProgramConfigAndAClickStartVevivFrom
         return std::filesystem::exists(started) ? test::SplitLines(test::ReadTextFile(started))
                                                 : std::vector<std::string>{};
     };
-    Script({"tray-click", "Config"});
+    SimScript({"tray-click", "Config"});
     EXPECT_TRUE(test::WaitUntil([&] { return startedLines().size() == 1; }));
-    Script({"tray-click", "icon"});
+    SimScript({"tray-click", "icon"});
     EXPECT_TRUE(test::WaitUntil([&] { return startedLines().size() == 2; }));
     EXPECT_EQ(startedLines(), (std::vector<std::string>{folder.string(), folder.string()}))
         << "started in the monitor's folder";
 
-    Script({"tray-click", "Exit"});
+    SimScript({"tray-click", "Exit"});
     EXPECT_EQ(monitor.WaitAndReadAll(), 0) << monitor.Errors();
 }
 

@@ -711,6 +711,35 @@ TEST_F(ManualLoopTest, NestedDispatchNeverServesAHandleTwice) {
     EXPECT_EQ(secondCalls, 1);
 }
 
+// A wait outside the loop serves only the urgent watches, each once per wait, never one whose
+// handler is on the stack, and the loop still serves them as any other watch.
+TEST_F(ManualLoopTest, UrgentHandlesAreTheUrgentWatchesServedAsTheLoopWould) {
+    Pipe urgent;
+    Pipe plain;
+    int urgentCalls = 0;
+    std::size_t handlesInsideHandler = 0;
+    const auto urgentWatch = loop_->WatchReadableUrgently(urgent.ReadFd(), [&] {
+        ++urgentCalls;
+        handlesInsideHandler = loop_->UrgentHandles().size();
+        urgent.Receive();
+    });
+    const auto plainWatch = loop_->WatchReadable(plain.ReadFd(), [&] { plain.Receive(); });
+
+    auto handles = loop_->UrgentHandles();
+    ASSERT_EQ(handles.size(), 1U);
+    EXPECT_EQ(handles[0].Handle, urgent.ReadFd());
+    urgent.Send("x");
+    handles[0].Serve();
+    handles[0].Serve();  // served once for what the wait saw
+    EXPECT_EQ(urgentCalls, 1);
+    EXPECT_EQ(handlesInsideHandler, 0U) << "its own handler is running";
+
+    urgent.Send("y");
+    loop_->ProcessMessages();
+    EXPECT_EQ(urgentCalls, 2);
+    EXPECT_TRUE(errors_.empty());
+}
+
 // ---- the loop-thread rule
 
 // Builds that check thread rules stop at once when a timer or watch is used off the loop's thread.

@@ -3,68 +3,33 @@
 #include "platform/linux/PulseAudioEndpoints.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/ChildProcess.h"
+#include "support/PrivatePulseAudio.h"
 #include "support/TestEnvironment.h"
 #include "support/Wait.h"
 
 namespace duruz::platform {
 namespace {
 
-namespace fs = std::filesystem;
-using test::ChildProcess;
-
-std::optional<fs::path> FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        const fs::path candidate = fs::path(folder) / name;
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
-}
-
 class PulseAudioEndpointsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto pulseaudio = FindProgram("pulseaudio");
-        pactl_ = FindProgram("pactl");
-        if (!pulseaudio || !pactl_) {
-            GTEST_SKIP() << "pulseaudio or pactl is not installed";
+        pulse_.emplace();
+        if (pulse_->SkipReason()) {
+            GTEST_SKIP() << *pulse_->SkipReason();
         }
-        // In the foreground as a child of the test, so that it goes with the test (also as root,
-        // where it would refuse to daemonise without --system).
-        server_.emplace(ChildProcess::Spawn(
-            *pulseaudio, {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit",
-                          "--log-target=stderr", "--log-level=error", "-L", "module-null-sink", "-L",
-                          "module-null-source", "-L", "module-native-protocol-unix"}));
-        const bool started = test::WaitUntil(
-            [this] { return server_->TryWait().has_value() || Pactl({"get-default-source"}).status == 0; });
-        if (!started || server_->TryWait().has_value()) {
-            GTEST_SKIP() << "pulseaudio does not start here: " << server_->Errors();
-        }
-        source_ = Pactl({"get-default-source"}).out;
-        while (!source_.empty() && source_.back() == '\n') {
-            source_.pop_back();
-        }
+        source_ = pulse_->DefaultSource();
         ASSERT_FALSE(source_.empty());
     }
 
-    test::ProgramResult Pactl(const std::vector<std::string>& args) const { return test::RunProgram(*pactl_, args); }
+    test::ProgramResult Pactl(const std::vector<std::string>& args) const { return pulse_->Pactl(args); }
 
     // pactl's view of a source's mute state.
     std::string MuteOf(const std::string& source) const {
@@ -75,9 +40,8 @@ protected:
 
     test::IsolatedUser user_;
     // The client library looks for the server in the isolated runtime folder only.
-    test::ScopedEnv server_address_{"PULSE_SERVER", "unix:" + (user_.RuntimeDir() / "pulse" / "native").string()};
-    std::optional<fs::path> pactl_;
-    std::optional<ChildProcess> server_;
+    test::ScopedEnv server_address_{"PULSE_SERVER", test::PrivatePulseAudio::ServerAddress(user_.RuntimeDir())};
+    std::optional<test::PrivatePulseAudio> pulse_;
     std::string source_;
     PulseAudioEndpoints endpoints_;
 };
@@ -127,8 +91,8 @@ TEST_F(PulseAudioEndpointsTest, TheEndpointKeepsItsSourceWhenAnotherBecomesTheDe
 TEST_F(PulseAudioEndpointsTest, OnceTheServerIsGoneReadsAndWritesFailAndNoEndpointComes) {
     const auto endpoint = endpoints_.DefaultCaptureEndpoint();
     ASSERT_TRUE(endpoint);
-    server_->Signal(SIGKILL);
-    server_->Wait();
+    pulse_->Server().Signal(SIGKILL);
+    pulse_->Server().Wait();
 
     EXPECT_EQ(endpoint->GetMute(), std::nullopt);
     EXPECT_FALSE(endpoint->SetMute(true));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -21,8 +22,10 @@
 #include "platform/SendsPassedBack.h"
 #include "platform/linux/UnixWindowBus.h"
 #include "platform/linux/WindowBusFrame.h"
+#include "platform/posix/UniqueFd.h"
 #include "support/ChildProcess.h"
 #include "support/TestEnvironment.h"
+#include "support/Wait.h"
 
 namespace duruz::platform {
 namespace {
@@ -421,6 +424,55 @@ TEST_F(UnixWindowBusTest, PostingToAStuckOwnerFailsInsteadOfBlocking) {
     }
     EXPECT_GT(accepted, 0);
     EXPECT_LT(accepted, 1'000'000) << "the posts never failed";
+    owner.Signal(SIGKILL);
+}
+
+// An owner that never answers holds a send for as long as it likes, but not the sender's end: an
+// urgent watch (a termination signal) is served while the send waits, and once it has asked the
+// loop to quit the send gives up, as does any send after.
+TEST_F(UnixWindowBusTest, ASendToAnOwnerThatNeverAnswersGivesUpWhenAnUrgentHandlerQuitsTheLoop) {
+    auto owner = OwnerProcess("TQVCFGMAIN");
+    ASSERT_TRUE(owner.WaitForOutput("ready\n")) << owner.Errors();
+    const auto window = bus_.FindWindow("TQVCFGMAIN");
+    ASSERT_TRUE(window);
+    owner.Signal(SIGSTOP);
+
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    const UniqueFd signalRead(fds[0]);
+    const UniqueFd signalWrite(fds[1]);
+    int urgentCalls = 0;
+    int plainCalls = 0;
+    const auto urgent = loop_->WatchReadableUrgently(fds[0], [&] {
+        ++urgentCalls;
+        loop_->Quit();
+    });
+    int plainFds[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(plainFds, O_CLOEXEC | O_NONBLOCK), 0);
+    const UniqueFd plainRead(plainFds[0]);
+    const UniqueFd plainWrite(plainFds[1]);
+    const auto plain = loop_->WatchReadable(plainFds[0], [&] { ++plainCalls; });
+    ASSERT_EQ(::write(plainFds[1], "p", 1), 1);
+    // The signal comes while the send waits; a send that does not give up is ended by killing the
+    // owner after a generous limit, so that the test fails instead of hanging.
+    std::atomic<bool> returned{false};
+    std::thread signal([&] {
+        ::usleep(50'000);
+        static_cast<void>(::write(fds[1], "s", 1));
+        if (!test::WaitUntil([&] { return returned.load(); })) {
+            owner.Signal(SIGKILL);
+        }
+    });
+    EXPECT_EQ(bus_.SendMessage(*window, {7040, 2, 0}), std::nullopt);
+    returned = true;
+    signal.join();
+    EXPECT_EQ(urgentCalls, 1);
+    EXPECT_EQ(plainCalls, 0) << "other handles wait for the loop";
+    EXPECT_EQ(bus_.SendMessage(*window, {7040, 3, 0}), std::nullopt);
+    EXPECT_EQ(urgentCalls, 1);
+
+    owner.Signal(SIGCONT);
+    EXPECT_TRUE(owner.WaitForOutput("7040 2 0\n")) << "the message went before the send gave up";
     owner.Signal(SIGKILL);
 }
 

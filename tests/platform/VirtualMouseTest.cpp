@@ -234,6 +234,26 @@ TEST_F(VirtualMouseTest, AnUnpluggedMouseFailsEveryTransferAndSendsNothing) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "plug"), 1);
 }
 
+TEST_F(VirtualMouseTest, AnArmedUnplugComesRightAfterItsTransfersAndAPlugDisarmsIt) {
+    EXPECT_EQ(mouse.UnplugAfterFeatureTransfers(0), ERROR_INVALID_PARAMETER);
+    ASSERT_EQ(mouse.UnplugAfterFeatureTransfers(2), ERROR_SUCCESS);
+    Bytes answer = FeatureBuffer(3, 64);
+    EXPECT_EQ(mouse.SetFeature(MemoryReadCommand(64, 44)), ERROR_SUCCESS);
+    EXPECT_TRUE(mouse.Plugged());
+    EXPECT_EQ(mouse.GetFeature(answer), ERROR_SUCCESS);
+    EXPECT_FALSE(mouse.Plugged()) << "gone right after the second transfer";
+    EXPECT_EQ(log.back(), "unplug");
+    EXPECT_EQ(mouse.GetFeature(answer), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(mouse.UnplugAfterFeatureTransfers(1), ERROR_DEVICE_NOT_CONNECTED);
+
+    mouse.Plug();
+    ASSERT_EQ(mouse.UnplugAfterFeatureTransfers(1), ERROR_SUCCESS);
+    mouse.Unplug();
+    mouse.Plug();
+    EXPECT_EQ(mouse.SetFeature(MemoryReadCommand(64, 44)), ERROR_SUCCESS);
+    EXPECT_TRUE(mouse.Plugged()) << "the unplug in between disarmed it";
+}
+
 TEST_F(VirtualMouseTest, PlugListenersHearEveryChange) {
     std::vector<bool> changes;
     const int id = mouse.AddPlugListener([&](bool plugged) { changes.push_back(plugged); });

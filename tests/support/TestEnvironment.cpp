@@ -89,6 +89,19 @@ std::string AsanOptionsWithoutLeakCheck() {
     return (options != nullptr && *options != '\0' ? std::string(options) + ":" : std::string{}) + "detect_leaks=0";
 }
 
+bool IsMountPoint(const std::filesystem::path& dir) {
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mountPoint;
+        fields >> id >> parent >> device >> root >> mountPoint;
+        if (mountPoint == dir.string()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);

@@ -76,6 +76,9 @@ inline constexpr bool kThreadSanitizer = false;
 // process ends, which a leak check of an ASan build would report.
 std::string AsanOptionsWithoutLeakCheck();
 
+// Whether a file system is mounted on the folder (as /proc/self/mountinfo lists it).
+bool IsMountPoint(const std::filesystem::path& dir);
+
 // The text's lines, without their line ends; a last line without one counts too.
 std::vector<std::string> SplitLines(const std::string& text);
 

@@ -64,7 +64,17 @@ SimFrame RequestFor(const std::string& verb, std::span<const std::string> args) 
         return noArguments(SimVerb::MousePlug);
     }
     if (verb == "unplug") {
-        return noArguments(SimVerb::MouseUnplug);
+        if (args.empty()) {
+            return SimFrame{SimVerb::MouseUnplug, 0, {}};
+        }
+        if (args.size() != 2 || args[0] != "--after-transfers") {
+            throw UsageError("unplug takes no arguments but --after-transfers N");
+        }
+        const auto count = platform::ParseDecimalOrHex(args[1]);
+        if (!count || *count < 1 || *count > 0xFFFF) {
+            throw UsageError("unplug: '" + args[1] + "' is not a number from 1 to 65535");
+        }
+        return SimFrame{SimVerb::MouseUnplug, 0, PayloadWriter().U16(static_cast<std::uint16_t>(*count)).Take()};
     }
     if (verb == "key") {
         return SimFrame{SimVerb::MouseKey, 0, {ParseNumber(args, verb, 23)}};

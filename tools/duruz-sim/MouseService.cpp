@@ -134,6 +134,9 @@ void MouseService::Script(PeerId peer, const SimFrame& request) {
             if (reader.AtEnd()) {
                 request.Verb == SimVerb::MousePlug ? mouse_.Plug() : mouse_.Unplug();
                 status = platform::ERROR_SUCCESS;
+            } else if (const auto count = reader.U16();
+                       request.Verb == SimVerb::MouseUnplug && count && reader.AtEnd()) {
+                status = mouse_.UnplugAfterFeatureTransfers(*count);
             }
             break;
         case SimVerb::MouseReport:

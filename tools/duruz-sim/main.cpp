@@ -34,7 +34,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: duruz-sim serve [--hidraw-dir DIR] [--unplugged] [--no-mic] [--descriptor FILE]\n"
-    "       duruz-sim plug | unplug\n"
+    "       duruz-sim plug | unplug [--after-transfers N]\n"
     "       duruz-sim key N          report 7 with key bit N (0..23) set, then the release\n"
     "       duruz-sim report HEX     an input report, report ID first (padded to its length)\n"
     "       duruz-sim profile N      the mouse selects profile N (0..4): report 8, sub-code 1\n"

@@ -36,6 +36,7 @@ struct PollMessageLoop::WatchState {
     int fd = -1;
     std::shared_ptr<const std::function<void()>> handler;
     bool running = false;     // its handler is on the stack: nested dispatches leave it alone
+    bool urgent = false;      // also served by waits of the loop's thread outside the loop
     std::uint64_t calls = 0;  // tells an outer dispatch that a nested one has served it already
 };
 
@@ -289,6 +290,16 @@ void PollMessageLoop::RemoveTimer(TimerState& timer) {
 
 std::unique_ptr<MessageLoop::Watch> PollMessageLoop::WatchReadable(NativeHandle handle,
                                                                    std::function<void()> onReadable) {
+    return AddWatch(handle, std::move(onReadable), false);
+}
+
+std::unique_ptr<MessageLoop::Watch> PollMessageLoop::WatchReadableUrgently(NativeHandle handle,
+                                                                           std::function<void()> onReadable) {
+    return AddWatch(handle, std::move(onReadable), true);
+}
+
+std::unique_ptr<MessageLoop::Watch> PollMessageLoop::AddWatch(NativeHandle handle, std::function<void()> onReadable,
+                                                              bool urgent) {
     RequireLoopThread("MessageLoop::WatchReadable on the loop's thread");
     if (handle < 0 || handle > INT_MAX) {
         throw std::invalid_argument("WatchReadable: not a file descriptor");
@@ -296,9 +307,25 @@ std::unique_ptr<MessageLoop::Watch> PollMessageLoop::WatchReadable(NativeHandle 
     auto state = std::make_shared<WatchState>();
     state->loop = this;
     state->fd = static_cast<int>(handle);
+    state->urgent = urgent;
     state->handler = std::make_shared<const std::function<void()>>(std::move(onReadable));
     watches_.push_back(state);
     return std::make_unique<LoopWatch>(std::move(state));
+}
+
+std::vector<ServedHandle> PollMessageLoop::UrgentHandles() {
+    RequireLoopThread("MessageLoop::UrgentHandles on the loop's thread");
+    std::vector<ServedHandle> handles;
+    for (const auto& watch : watches_) {
+        if (watch->urgent && !watch->running) {
+            handles.push_back({watch->fd, [this, weak = std::weak_ptr<WatchState>(watch), calls = watch->calls] {
+                                   if (const auto state = weak.lock()) {
+                                       RunWatch(*state, calls);
+                                   }
+                               }});
+        }
+    }
+    return handles;
 }
 
 void PollMessageLoop::RemoveWatch(WatchState& watch) {
@@ -484,15 +511,19 @@ bool PollMessageLoop::RunSynchronized(SyncCall& sync) {
 
 void PollMessageLoop::RunReadyWatches(const std::vector<ReadyWatch>& ready) {
     for (const auto& [watch, callsWhenPolled] : ready) {
-        if (watch->loop != this || watch->running || watch->calls != callsWhenPolled) {
-            continue;
-        }
-        ++watch->calls;
-        watch->running = true;
-        const auto handler = watch->handler;
-        Invoke(*handler, "a handle watch");
-        watch->running = false;
+        RunWatch(*watch, callsWhenPolled);
     }
+}
+
+void PollMessageLoop::RunWatch(WatchState& watch, std::uint64_t callsWhenPolled) {
+    if (watch.loop != this || watch.running || watch.calls != callsWhenPolled) {
+        return;
+    }
+    ++watch.calls;
+    watch.running = true;
+    const auto handler = watch.handler;
+    Invoke(*handler, "a handle watch");
+    watch.running = false;
 }
 
 void PollMessageLoop::FireDueTimers() {

@@ -34,6 +34,9 @@ public:
     void Post(std::function<void()> task) override;
     [[nodiscard]] std::unique_ptr<Timer> CreateTimer(Milliseconds interval, std::function<void()> handler) override;
     [[nodiscard]] std::unique_ptr<Watch> WatchReadable(NativeHandle handle, std::function<void()> onReadable) override;
+    [[nodiscard]] std::unique_ptr<Watch> WatchReadableUrgently(NativeHandle handle,
+                                                               std::function<void()> onReadable) override;
+    [[nodiscard]] std::vector<ServedHandle> UrgentHandles() override;
     void ProcessMessages() override;
     void Run() override;
     void Quit() override;
@@ -73,6 +76,9 @@ private:
     std::vector<ReadyWatch> WaitForHandles(std::optional<Milliseconds> timeout);
     bool RunQueuedEntries();
     void RunReadyWatches(const std::vector<ReadyWatch>& ready);
+    std::unique_ptr<Watch> AddWatch(NativeHandle handle, std::function<void()> onReadable, bool urgent);
+    // Runs the watch's handler unless it is gone, running, or was served since `callsWhenPolled`.
+    void RunWatch(WatchState& watch, std::uint64_t callsWhenPolled);
     void FireDueTimers();
     [[nodiscard]] std::optional<Milliseconds> NextDueTime() const;
     [[nodiscard]] std::optional<Milliseconds> IdleWaitTime() const;

@@ -19,7 +19,7 @@ TerminationSignals::TerminationSignals(MessageLoop& loop, std::function<void()> 
     if (!fd_) {
         throw std::runtime_error("cannot watch for SIGINT and SIGTERM");
     }
-    watch_ = loop.WatchReadable(fd_.Get(), [this, onSignal = std::move(onSignal)] {
+    watch_ = loop.WatchReadableUrgently(fd_.Get(), [this, onSignal = std::move(onSignal)] {
         signalfd_siginfo info{};
         bool received = false;
         while (::read(fd_.Get(), &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info))) {

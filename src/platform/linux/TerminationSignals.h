@@ -10,6 +10,8 @@ namespace duruz::platform {
 
 // SIGINT and SIGTERM delivered through the loop: onSignal runs on the loop's thread, like any
 // other event, so a program ends the same way whether the user quits it or a signal asks it to.
+// The watch is urgent: a signal is taken also while a handler waits for a window that does not
+// answer.
 // Create it before any thread starts: the signals are blocked in the creating thread and every
 // thread started after it. A signal left ignored (a shell ignores SIGINT for a background job)
 // would never reach the loop, so both are set back to their default first.

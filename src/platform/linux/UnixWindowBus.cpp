@@ -44,7 +44,8 @@ public:
     }
 
     // Sends addressed to this bus's windows, which all live on the loop's thread: a send of that
-    // thread serves them while it waits, as the window manager serves a waiting thread's windows.
+    // thread serves them while it waits, as the window manager serves a waiting thread's windows;
+    // and the loop's urgent watches.
     std::vector<windowbus::WaitHandle> HandlesToServe() {
         std::vector<std::shared_ptr<WindowOwner>> owners;
         {
@@ -58,6 +59,10 @@ public:
         std::vector<windowbus::WaitHandle> handles;
         for (const auto& owner : owners) {
             owner->AddHandlesToServe(handles);
+        }
+        // What must not wait behind a blocked handler, such as a termination signal.
+        for (ServedHandle& urgent : loop.UrgentHandles()) {
+            handles.push_back({static_cast<int>(urgent.Handle), std::move(urgent.Serve)});
         }
         return handles;
     }
@@ -198,7 +203,10 @@ std::optional<std::int64_t> UnixWindowBus::SendMessage(const WindowHandle& windo
     if (!onLoopThread) {
         return windowbus::SendAndWait(*path, request);  // another thread has no windows to serve
     }
-    return windowbus::SendAndWait(*path, request, [state = state_] { return state->HandlesToServe(); });
+    // A loop asked to quit (by a termination signal served meanwhile) waits for no answer.
+    return windowbus::SendAndWait(
+        *path, request, [state = state_] { return state->HandlesToServe(); },
+        [state = state_] { return state->loop.QuitRequested(); });
 }
 
 bool UnixWindowBus::ShowWindow(const WindowHandle& window, int showCommand) {

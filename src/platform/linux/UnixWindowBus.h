@@ -23,8 +23,11 @@ class UnixBusState;
 // window manager's; it gives up when the owner goes away. Like the window manager, a send of the
 // loop's thread serves, while it waits, the sends addressed to this bus's windows (whose handlers
 // may send again, to any depth), so two owners whose handlers send to each other do not wait for
-// ever; posts and requests that arrive meanwhile wait, in their order, for the loop. A send of
-// another thread serves nothing while it waits. Windows of this bus are reached without the
+// ever; posts and requests that arrive meanwhile wait, in their order, for the loop. It also
+// serves the loop's urgent watches (MessageLoop::WatchReadableUrgently: a termination signal), and
+// gives up, with none, once the loop is asked to quit, before the send or by a handler it
+// serves (a Quit of another thread is seen at the next handle served). A send of another
+// thread serves nothing while it waits. Windows of this bus are reached without the
 // socket: a post through the loop, a send as a direct call (or, from another thread, a call
 // synchronized with the loop).
 class UnixWindowBus final : public WindowBus {

@@ -30,8 +30,12 @@ std::optional<std::int64_t> ReadReply(int fd, const BusFrame& request) {
 }
 
 // Waits until the reply is readable, serving the other handles whenever one is readable first.
-std::optional<std::int64_t> ServeUntilReply(int fd, const BusFrame& request, const HandlesToServe& serveMeanwhile) {
+std::optional<std::int64_t> ServeUntilReply(int fd, const BusFrame& request, const HandlesToServe& serveMeanwhile,
+                                            const std::function<bool()>& giveUp) {
     for (;;) {
+        if (giveUp && giveUp()) {
+            return std::nullopt;
+        }
         const auto handles = serveMeanwhile();
         std::vector<pollfd> fds{{fd, POLLIN, 0}};
         for (const auto& handle : handles) {
@@ -97,7 +101,10 @@ bool PostConnections::Post(const std::string& key, const std::filesystem::path& 
 }
 
 std::optional<std::int64_t> SendAndWait(const std::filesystem::path& socketPath, const BusFrame& request,
-                                        const HandlesToServe& serveMeanwhile) {
+                                        const HandlesToServe& serveMeanwhile, const std::function<bool()>& giveUp) {
+    if (giveUp && giveUp()) {
+        return std::nullopt;
+    }
     // A connection of its own, blocking: a send waits for the owner as long as it takes.
     UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     if (!fd || ConnectUnixSocket(fd.Get(), socketPath) != 0 || !PeerIsSameUser(fd.Get())) {
@@ -106,7 +113,11 @@ std::optional<std::int64_t> SendAndWait(const std::filesystem::path& socketPath,
     if (!SendFrame(fd.Get(), request, 0)) {
         return std::nullopt;
     }
-    return serveMeanwhile ? ServeUntilReply(fd.Get(), request, serveMeanwhile) : ReadReply(fd.Get(), request);
+    if (!serveMeanwhile && !giveUp) {
+        return ReadReply(fd.Get(), request);
+    }
+    const HandlesToServe none = [] { return std::vector<WaitHandle>{}; };
+    return ServeUntilReply(fd.Get(), request, serveMeanwhile ? serveMeanwhile : none, giveUp);
 }
 
 }  // namespace duruz::platform::windowbus

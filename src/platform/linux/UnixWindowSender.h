@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,8 +33,10 @@ private:
 // Sends the request on a connection of its own and waits for its reply without a time-out, like
 // the window manager's; none when the owner goes away before answering. While it waits it serves
 // the handles that serveMeanwhile gives (asked again before each wait), so that an owner whose
-// handler sends back to this process is answered; without it the wait serves nothing.
+// handler sends back to this process is answered; without it the wait serves nothing. It gives
+// up, with none, once giveUp says so (asked before each wait, so after each handle served).
 std::optional<std::int64_t> SendAndWait(const std::filesystem::path& socketPath, const BusFrame& request,
-                                        const HandlesToServe& serveMeanwhile = {});
+                                        const HandlesToServe& serveMeanwhile = {},
+                                        const std::function<bool()>& giveUp = {});
 
 }  // namespace duruz::platform::windowbus

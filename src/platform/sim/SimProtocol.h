@@ -63,7 +63,8 @@ enum class SimVerb : std::uint16_t {
     // MousePlugChanged (payload: u8 plugged) on every plug and unplug.
     MouseWatch = 0x0108,
     MousePlugChanged = 0x0109,
-    // Scripting the mouse. in: nothing / u8 key bit / the report / u8 profile / u8 level.
+    // Scripting the mouse. in: nothing / u8 key bit / the report / u8 profile / u8 level;
+    // MouseUnplug also takes u16 N: the mouse goes right after its next N feature transfers.
     MousePlug = 0x0110,
     MouseUnplug = 0x0111,
     MouseKey = 0x0112,

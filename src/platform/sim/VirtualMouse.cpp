@@ -132,6 +132,31 @@ struct VirtualMouse::State {
     std::map<int, InputListener> inputListeners;
     std::map<int, PlugListener> plugListeners;
     LogListener log;
+    // Armed by UnplugAfterFeatureTransfers: the feature transfers still answered before it goes.
+    std::optional<int> transfersBeforeUnplug;
+
+    std::uint32_t GetFeature(std::span<std::uint8_t> report, std::optional<std::uint32_t> handle);
+    std::uint32_t SetFeature(std::span<const std::uint8_t> report, std::optional<std::uint32_t> handle);
+
+    void SetPlugged(bool value) {
+        transfersBeforeUnplug.reset();
+        if (plugged == value) {
+            return;
+        }
+        plugged = value;
+        if (plugged) {
+            ++generation;
+            response.clear();  // powered up afresh
+        }
+        NotifyPlug();
+    }
+
+    // A transfer that reached the device counts down an armed unplug.
+    void CountTransfer() {
+        if (transfersBeforeUnplug && --*transfersBeforeUnplug == 0) {
+            SetPlugged(false);
+        }
+    }
 
     void Log(const std::string& event, const std::string& args) const {
         if (log) {
@@ -244,22 +269,12 @@ bool VirtualMouse::Plugged() const {
 
 void VirtualMouse::Plug() {
     std::lock_guard lock(state_->mutex);
-    if (state_->plugged) {
-        return;
-    }
-    state_->plugged = true;
-    ++state_->generation;
-    state_->response.clear();  // powered up afresh
-    state_->NotifyPlug();
+    state_->SetPlugged(true);
 }
 
 void VirtualMouse::Unplug() {
     std::lock_guard lock(state_->mutex);
-    if (!state_->plugged) {
-        return;
-    }
-    state_->plugged = false;
-    state_->NotifyPlug();
+    state_->SetPlugged(false);
 }
 
 std::uint32_t VirtualMouse::Generation() const {
@@ -267,44 +282,75 @@ std::uint32_t VirtualMouse::Generation() const {
     return state_->generation;
 }
 
-std::uint32_t VirtualMouse::GetFeature(std::span<std::uint8_t> report, std::optional<std::uint32_t> handle) {
-    std::lock_guard lock(state_->mutex);
+std::uint32_t VirtualMouse::State::GetFeature(std::span<std::uint8_t> report, std::optional<std::uint32_t> handle) {
     if (report.empty()) {
-        return state_->Failed("get-feature", "", ERROR_INVALID_PARAMETER);
+        return Failed("get-feature", "", ERROR_INVALID_PARAMETER);
     }
     const std::uint8_t reportID = report[0];
     const std::string args = HexByte(reportID) + " " + std::to_string(report.size());
-    if (!state_->Reachable(handle)) {
-        return state_->Failed("get-feature", args, ERROR_DEVICE_NOT_CONNECTED);
+    if (!Reachable(handle)) {
+        return Failed("get-feature", args, ERROR_DEVICE_NOT_CONNECTED);
     }
-    const auto length = LengthOf(state_->layout.Feature, reportID);
+    const auto length = LengthOf(layout.Feature, reportID);
     if (!length || *length != report.size()) {
-        return state_->Failed("get-feature", args, ERROR_INVALID_PARAMETER);
+        return Failed("get-feature", args, ERROR_INVALID_PARAMETER);
     }
-    if (!state_->response.empty() && state_->response[0] == reportID) {
-        std::copy(state_->response.begin(), state_->response.end(), report.begin());
+    if (!response.empty() && response[0] == reportID) {
+        std::copy(response.begin(), response.end(), report.begin());
     } else {
         std::fill(report.begin() + 1, report.end(), std::uint8_t{0});
     }
-    state_->Log("get-feature", args + " " + HexBytes(report));
+    Log("get-feature", args + " " + HexBytes(report));
     return ERROR_SUCCESS;
+}
+
+std::uint32_t VirtualMouse::State::SetFeature(std::span<const std::uint8_t> report,
+                                              std::optional<std::uint32_t> handle) {
+    const std::string args = HexBytes(report);
+    if (!Reachable(handle)) {
+        return Failed("set-feature", args, ERROR_DEVICE_NOT_CONNECTED);
+    }
+    const auto length = report.empty() ? std::nullopt : LengthOf(layout.Feature, report[0]);
+    if (!length || *length != report.size()) {
+        return Failed("set-feature", args, ERROR_INVALID_PARAMETER);
+    }
+    const std::uint32_t status = RunCommand(report);
+    if (status != ERROR_SUCCESS) {
+        return Failed("set-feature", args, status);
+    }
+    Log("set-feature", args);
+    return ERROR_SUCCESS;
+}
+
+std::uint32_t VirtualMouse::GetFeature(std::span<std::uint8_t> report, std::optional<std::uint32_t> handle) {
+    std::lock_guard lock(state_->mutex);
+    const bool reachable = state_->Reachable(handle);
+    const std::uint32_t status = state_->GetFeature(report, handle);
+    if (reachable) {
+        state_->CountTransfer();
+    }
+    return status;
 }
 
 std::uint32_t VirtualMouse::SetFeature(std::span<const std::uint8_t> report, std::optional<std::uint32_t> handle) {
     std::lock_guard lock(state_->mutex);
-    const std::string args = HexBytes(report);
-    if (!state_->Reachable(handle)) {
-        return state_->Failed("set-feature", args, ERROR_DEVICE_NOT_CONNECTED);
+    const bool reachable = state_->Reachable(handle);
+    const std::uint32_t status = state_->SetFeature(report, handle);
+    if (reachable) {
+        state_->CountTransfer();
     }
-    const auto length = report.empty() ? std::nullopt : LengthOf(state_->layout.Feature, report[0]);
-    if (!length || *length != report.size()) {
-        return state_->Failed("set-feature", args, ERROR_INVALID_PARAMETER);
+    return status;
+}
+
+std::uint32_t VirtualMouse::UnplugAfterFeatureTransfers(int count) {
+    std::lock_guard lock(state_->mutex);
+    if (count < 1) {
+        return ERROR_INVALID_PARAMETER;
     }
-    const std::uint32_t status = state_->RunCommand(report);
-    if (status != ERROR_SUCCESS) {
-        return state_->Failed("set-feature", args, status);
+    if (!state_->plugged) {
+        return ERROR_DEVICE_NOT_CONNECTED;
     }
-    state_->Log("set-feature", args);
+    state_->transfersBeforeUnplug = count;
     return ERROR_SUCCESS;
 }
 

@@ -87,6 +87,11 @@ public:
     [[nodiscard]] bool Plugged() const;
     void Plug();
     void Unplug();
+    // Arms an unplug that comes right after the next `count` feature transfers that reach the
+    // device (whatever their outcome), as a mouse pulled out in the middle of a conversation; a
+    // plug or unplug before then disarms it. ERROR_INVALID_PARAMETER for a count below 1,
+    // ERROR_DEVICE_NOT_CONNECTED while unplugged; 0 when armed.
+    std::uint32_t UnplugAfterFeatureTransfers(int count);
     // Changes with every plug-in: a handle opened before an unplug stays dead after the next plug.
     [[nodiscard]] std::uint32_t Generation() const;
 

@@ -376,6 +376,22 @@ TEST_F(VODUROZIZOTest, AnArrivalWhileTheMouseIsAbsentReloadsNothing) {
     EXPECT_EQ(dm_->CurrentProfileInfo().ConfigInfo.CurrentCPIIndex, 7);
     EXPECT_FALSE(form.TimerDeviceArrial().Enabled());
     EXPECT_TRUE(hooks_->Calls().empty() || !hooks_->Hooked(false));
+    EXPECT_EQ(debug_->Lines(), Lines{kWaitingForMouseText}) << "said once for both runs";
+}
+
+TEST_F(VODUROZIZOTest, AMouseThatGoesIsWaitedForAgainAndSaidSoOnce) {
+    CreateForm();
+    RunFor(kFirstInit);
+    ASSERT_EQ(DriverRequests().size(), 1U);
+    EXPECT_TRUE(debug_->Lines().empty());
+    hid_->Unplug(kMousePath);
+    for (int arrival = 0; arrival < 2; ++arrival) {
+        notifier_->Arrive("fake:keyboard");
+        RunFor(kFirstInit);
+    }
+    EXPECT_EQ(DriverRequests().size(), 1U);
+    const Lines lines = debug_->Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kWaitingForMouseText), 1) << "the reader's own line may be there";
 }
 
 TEST_F(VODUROZIZOTest, ReportsOfTheRestartedReaderReachTheForm) {

@@ -1,0 +1,194 @@
+// The monitor as a whole process on the Linux platform: the virtual mouse of duruz-sim as FUSE
+// hidraw files (DURUZ_HIDRAW_DIR), its virtual filter driver on the driver socket, and a private
+// PulseAudio server's null source as the recording device.
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MonitorProcesses.h"
+#include "support/ChildProcess.h"
+#include "support/PrivatePulseAudio.h"
+#include "support/TestEnvironment.h"
+#include "support/Wait.h"
+
+namespace duruz {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ChildProcess;
+using test::ProgramResult;
+using test::SimScript;
+using test::StartMonitor;
+
+// The voluntary context switches of a process's main thread so far; none when it is gone.
+std::optional<long long> VoluntarySwitches(pid_t pid) {
+    std::istringstream status(test::ReadTextFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+            return std::stoll(line.substr(line.find(':') + 1));
+        }
+    }
+    return std::nullopt;
+}
+
+// What the monitor says on its debug output (standard error) when it finds no mouse.
+constexpr const char* kWaitingForMouseText = "the mouse is not present: waiting for it to arrive";
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+class MonitorLinuxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists("/dev/fuse")) {
+            GTEST_SKIP() << "/dev/fuse is missing: FUSE cannot serve the hidraw folder here";
+        }
+    }
+
+    void TearDown() override {
+        if (server_ && !server_->TryWait()) {
+            server_->Signal(SIGTERM);
+            EXPECT_EQ(server_->Wait(), 0) << server_->Errors();
+        }
+        // A server that was killed leaves its mount behind; the folder must go all the same.
+        if (test::IsMountPoint(dir_)) {
+            test::RunProgram("/usr/bin/fusermount3", {"-u", "-z", dir_.string()});
+        }
+    }
+
+    // Serves the mouse in the hidraw folder; skips the test where FUSE cannot mount.
+    void StartServer(const std::vector<std::string>& options = {}) {
+        std::vector<std::string> args = {"serve", "--hidraw-dir", dir_.string()};
+        args.insert(args.end(), options.begin(), options.end());
+        server_.emplace(ChildProcess::Spawn(test::BinDir() / "duruz-sim", args));
+        if (!server_->WaitForOutput("serving at")) {
+            const std::string errors = server_->Errors();
+            if (errors.find("cannot mount") != std::string::npos) {
+                GTEST_SKIP() << "FUSE cannot mount here: " << errors;
+            }
+            FAIL() << "duruz-sim did not start: " << errors;
+        }
+    }
+
+    // Ends the monitor as the session would, and checks it switched the driver's CPI off last.
+    static void Stop(ChildProcess& monitor) {
+        monitor.Signal(SIGTERM);
+        EXPECT_EQ(monitor.WaitAndReadAll(), 0) << monitor.Errors();
+        const auto last = test::LastSimLogLine(test::SimLog(), "ioctl");
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->Args.rfind(test::kCpiStateOff, 0), 0U) << last->Args;
+    }
+
+    test::IsolatedUser user_;
+    test::TempDir root_;
+    const std::filesystem::path dir_ = root_.Path() / "hid";
+    test::ScopedEnv platform_{"DURUZ_PLATFORM", "linux"};
+    test::ScopedEnv hidrawDir_{"DURUZ_HIDRAW_DIR", dir_.string()};
+    // Only a server of the test's own, if any: never the desktop's.
+    test::ScopedEnv pulseServer_{"PULSE_SERVER", test::PrivatePulseAudio::ServerAddress(user_.RuntimeDir())};
+    std::optional<ChildProcess> server_;
+};
+
+TEST_F(MonitorLinuxTest, TheMonitorInitialisesTheHidrawMouseAsOnTheSimulatedPlatform) {
+    StartServer();
+    auto monitor = StartMonitor();
+    ASSERT_TRUE(test::ExpectReinitialisation()) << monitor.Errors();
+    EXPECT_EQ(CountOf(monitor.Errors(), kWaitingForMouseText), 0U);
+    Stop(monitor);
+}
+
+TEST_F(MonitorLinuxTest, AButtonCarryingTheMicrophoneFunctionTogglesThePulseAudioSource) {
+    StartServer();
+    test::PrivatePulseAudio pulse;
+    if (pulse.SkipReason()) {
+        GTEST_SKIP() << *pulse.SkipReason();
+    }
+    // Button 4 of the active game profile (2 in a fresh home) mutes the microphone.
+    const std::string json = (root_.Path() / "mute.json").string();
+    std::ofstream(json) << R"({"ConfigInfo": {"ButtonFuncInfo": [{}, {}, {}, {}, {"FunctionIndex": 28}]}})";
+    const ProgramResult imported = test::Ctl({"profile", "import", "--game", "2", json});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    const auto muteState = [&pulse] { return pulse.Pactl({"get-source-mute", "@DEFAULT_SOURCE@"}).out; };
+    ASSERT_EQ(muteState(), "Mute: no\n");
+
+    // The configuration program's side, to see when the monitor reads.
+    auto listener = ChildProcess::Spawn(test::BinDir() / "duruzctl", {"msg", "listen"});
+    ASSERT_TRUE(test::WaitUntil([] {
+        return test::Ctl({"msg", "find", "TQVCFGMAIN"}).status == 0;
+    })) << listener.Errors();
+
+    auto monitor = StartMonitor();
+    ASSERT_TRUE(test::ExpectReinitialisation()) << monitor.Errors();
+    ASSERT_TRUE(test::WaitUntilReading(listener)) << monitor.Errors();
+    SimScript({"key", "4"});
+    EXPECT_TRUE(test::WaitUntil([&] { return muteState() == "Mute: yes\n"; })) << monitor.Errors();
+    SimScript({"key", "4"});
+    EXPECT_TRUE(test::WaitUntil([&] { return muteState() == "Mute: no\n"; })) << monitor.Errors();
+    Stop(monitor);
+}
+
+TEST_F(MonitorLinuxTest, WithoutTheMouseItSaysSoOnceIdlesAndInitialisesTheMouseWhenItArrives) {
+    StartServer({"--unplugged"});
+    auto monitor = StartMonitor();
+    ASSERT_TRUE(test::WaitUntil([&] { return CountOf(monitor.Errors(), kWaitingForMouseText) > 0; }))
+        << monitor.Errors();
+
+    // Idle means blocked in the kernel: a loop that polled would switch hundreds of times here.
+    const auto before = VoluntarySwitches(monitor.Pid());
+    std::this_thread::sleep_for(2s);
+    const auto after = VoluntarySwitches(monitor.Pid());
+    ASSERT_TRUE(before && after);
+    EXPECT_LT(*after - *before, 20) << "wake-ups while waiting for the mouse";
+
+    SimScript({"plug"});
+    const auto log = test::SimLog();
+    const auto plugged = test::FindSimLogLine(log, "plug", "");
+    ASSERT_TRUE(plugged);
+    ASSERT_TRUE(test::ExpectReinitialisation(*plugged)) << monitor.Errors();
+    EXPECT_EQ(CountOf(monitor.Errors(), kWaitingForMouseText), 1U) << monitor.Errors();
+    Stop(monitor);
+}
+
+// The machine's own hidraw devices through udev (no folder): a machine without the mouse. The
+// monitor sends nothing to a device it does not find, and the test stays away from a machine
+// that has one.
+TEST(MonitorOnThisMachineTest, WithoutTheMouseItSaysSoOnceAndSleeps) {
+    const test::IsolatedUser user;
+    const test::ScopedEnv platform("DURUZ_PLATFORM", "linux");
+    const test::ScopedEnv udev("DURUZ_HIDRAW_DIR", "");
+    const test::ScopedEnv pulse("PULSE_SERVER", test::PrivatePulseAudio::ServerAddress(user.RuntimeDir()));
+    const ProgramResult present = test::Ctl({"hid", "list"});
+    ASSERT_EQ(present.status, 0) << present.err;
+    if (!present.out.empty()) {
+        GTEST_SKIP() << "this machine has a device of the mouse's vendor collection:\n" << present.out;
+    }
+    auto monitor = StartMonitor();
+    ASSERT_TRUE(test::WaitUntil([&] { return CountOf(monitor.Errors(), kWaitingForMouseText) > 0; }))
+        << monitor.Errors();
+    const auto before = VoluntarySwitches(monitor.Pid());
+    std::this_thread::sleep_for(2s);
+    const auto after = VoluntarySwitches(monitor.Pid());
+    ASSERT_TRUE(before && after);
+    EXPECT_LT(*after - *before, 20) << "wake-ups while waiting for the mouse";
+    monitor.Signal(SIGTERM);
+    EXPECT_EQ(monitor.WaitAndReadAll(), 0) << monitor.Errors();
+    EXPECT_EQ(CountOf(monitor.Errors(), kWaitingForMouseText), 1U) << monitor.Errors();
+}
+
+}  // namespace
+}  // namespace duruz
