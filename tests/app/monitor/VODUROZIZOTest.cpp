@@ -435,7 +435,7 @@ TEST_P(WheelHooks, OnlyReassignedDirectionsAreHooked) {
     std::vector<TMouseButtons> hooked;
     for (const auto& item : form.zoHook1().MouseHookObjectList()) {
         const TMouseHookDetail& detail = item.Object->FMouseHookDetail;
-        EXPECT_EQ(detail.MouseStateSet.Mask, 1024);
+        EXPECT_EQ(+detail.MouseStateSet.Mask, 1024);
         EXPECT_EQ(detail.ModifiedFunction, TMouseButtons::BUTTON_NONE);
         EXPECT_EQ(detail.MouseStateToHook, TMouseStatesToHook::HOOK_DOWN);
         hooked.push_back(detail.MouseButton);
