@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
+#include <systemd/sd-bus.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include "MonitorProcesses.h"
 #include "support/ChildProcess.h"
+#include "support/PrivateBus.h"
 #include "support/PrivatePulseAudio.h"
 #include "support/TestEnvironment.h"
 #include "support/Wait.h"
@@ -29,6 +32,81 @@ using test::ChildProcess;
 using test::ProgramResult;
 using test::SimScript;
 using test::StartMonitor;
+
+// The notification area's watcher on a session bus, as a desktop panel runs it: it takes the
+// watcher's name and keeps the items that register.
+class TestWatcher {
+public:
+    explicit TestWatcher(const std::string& address) {
+        sd_bus* bus = nullptr;
+        if (sd_bus_new(&bus) < 0) {
+            return;
+        }
+        bus_.reset(bus);
+        if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+            sd_bus_start(bus) < 0 ||
+            sd_bus_add_object_vtable(bus, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", kVtable,
+                                     this) < 0 ||
+            sd_bus_request_name(bus, "org.kde.StatusNotifierWatcher", 0) < 0) {
+            bus_.reset();
+        }
+    }
+    [[nodiscard]] bool Ready() const { return bus_ != nullptr; }
+
+    // Serves the bus until an item registered; its bus name, none after a generous limit.
+    std::optional<std::string> AwaitItem() {
+        test::WaitUntil([this] {
+            while (sd_bus_process(bus_.get(), nullptr) > 0) {
+            }
+            return !items_.empty();
+        });
+        return items_.empty() ? std::nullopt : std::optional<std::string>(items_.front());
+    }
+
+    // The item's tool tip title; none when it cannot be read.
+    std::optional<std::string> ToolTipTitle(const std::string& item) {
+        sd_bus_message* reply = nullptr;
+        if (sd_bus_get_property(bus_.get(), item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                "ToolTip", nullptr, &reply, "(sa(iiay)ss)") < 0) {
+            return std::nullopt;
+        }
+        const char* icon = nullptr;
+        const char* title = nullptr;
+        int r = sd_bus_message_enter_container(reply, 'r', "sa(iiay)ss");
+        r = r < 0 ? r : sd_bus_message_read(reply, "s", &icon);
+        r = r < 0 ? r : sd_bus_message_skip(reply, "a(iiay)");
+        r = r < 0 ? r : sd_bus_message_read(reply, "s", &title);
+        std::optional<std::string> result = r < 0 ? std::nullopt : std::optional<std::string>(title);
+        sd_bus_message_unref(reply);
+        return result;
+    }
+
+    // A single click on the item, as the panel reports it.
+    bool Activate(const std::string& item) {
+        return sd_bus_call_method(bus_.get(), item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                  "Activate", nullptr, nullptr, "ii", 0, 0) >= 0;
+    }
+
+private:
+    static int OnRegister(sd_bus_message* call, void* self, sd_bus_error* /*error*/) {
+        const char* service = nullptr;
+        if (sd_bus_message_read(call, "s", &service) >= 0) {
+            static_cast<TestWatcher*>(self)->items_.emplace_back(service);
+        }
+        return sd_bus_reply_method_return(call, nullptr);
+    }
+    static constexpr sd_bus_vtable kVtable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", OnRegister, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END,
+    };
+
+    struct Closer {
+        void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+    };
+    std::unique_ptr<sd_bus, Closer> bus_;
+    std::vector<std::string> items_;
+};
 
 // The voluntary context switches of a process's main thread so far; none when it is gone.
 std::optional<long long> VoluntarySwitches(pid_t pid) {
@@ -101,6 +179,8 @@ protected:
     test::ScopedEnv hidrawDir_{"DURUZ_HIDRAW_DIR", dir_.string()};
     // Only a server of the test's own, if any: never the desktop's.
     test::ScopedEnv pulseServer_{"PULSE_SERVER", test::PrivatePulseAudio::ServerAddress(user_.RuntimeDir())};
+    // No session bus unless a test brings its own: never the desktop's notification area.
+    test::ScopedEnv sessionBus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_.Path() / "no-bus").string()};
     std::optional<ChildProcess> server_;
 };
 
@@ -139,6 +219,33 @@ TEST_F(MonitorLinuxTest, AButtonCarryingTheMicrophoneFunctionTogglesThePulseAudi
     EXPECT_TRUE(test::WaitUntil([&] { return muteState() == "Mute: yes\n"; })) << monitor.Errors();
     SimScript({"key", "4"});
     EXPECT_TRUE(test::WaitUntil([&] { return muteState() == "Mute: no\n"; })) << monitor.Errors();
+    Stop(monitor);
+}
+
+TEST_F(MonitorLinuxTest, TheTrayIconRegistersWithTheSessionsWatcherAndItsClickBringsTheConfigurationProgram) {
+    if (!test::PrivateBus::Available()) {
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    }
+    const test::PrivateBus bus(root_.Path());
+    ASSERT_FALSE(bus.Address().empty()) << "dbus-daemon did not start";
+    const test::ScopedEnv sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.Address());
+    TestWatcher watcher(bus.Address());
+    ASSERT_TRUE(watcher.Ready());
+    StartServer();
+    auto listener = ChildProcess::Spawn(test::BinDir() / "duruzctl", {"msg", "listen"});
+    ASSERT_TRUE(test::WaitUntil([] {
+        return test::Ctl({"msg", "find", "TQVCFGMAIN"}).status == 0;
+    })) << listener.Errors();
+
+    auto monitor = StartMonitor();
+    const auto item = watcher.AwaitItem();
+    ASSERT_TRUE(item) << monitor.Errors();
+    // The icon may register before the form has set its texts.
+    EXPECT_TRUE(test::WaitUntil([&] { return watcher.ToolTipTitle(*item) == "GAMING MOUSE DRIVER"; }))
+        << watcher.ToolTipTitle(*item).value_or("(unreadable)");
+    ASSERT_TRUE(watcher.Activate(*item));
+    EXPECT_TRUE(listener.WaitForOutput("show 5\nforeground\n")) << listener.Output() << monitor.Errors();
+    ASSERT_TRUE(test::ExpectReinitialisation()) << monitor.Errors();
     Stop(monitor);
 }
 
