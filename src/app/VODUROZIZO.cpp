@@ -68,8 +68,7 @@ VODUROZIZO::VODUROZIZO(platform::Platform& platform, TDM& dm, TMonitorSeams seam
       FForm("TVODUROZIZO", std::string(MonitorWindowClass), ui::TComponentKind::Form),
       FTrayIcon1(FForm.Add<ui::TComponent>("TTrayIcon", "TrayIcon1")),
       FMyPopupMenu(FForm.Add<ui::TComponent>("TPopupMenu", "MyPopupMenu")),
-      FLanguageRuntime(
-          [&locales = *platform.locales](std::string_view a, std::string_view b) { return locales.Compare(a, b); }) {
+      FLanguageRuntime(i18n::LocaleCompare(*platform.locales)) {
     FTrayIcon1.DefineProperty("Hint", "");
     for (std::size_t item = 0; item < kMenuItemNames.size(); ++item) {
         FMyPopupMenu.Add<ui::TComponent>("TMenuItem", std::string(kMenuItemNames[item]))
@@ -118,6 +117,10 @@ VODUROZIZO::VODUROZIZO(platform::Platform& platform, TDM& dm, TMonitorSeams seam
 }
 
 VODUROZIZO::~VODUROZIZO() {
+    // The tray outlives the form: no click may reach the form's handlers once it goes.
+    if (FSeams.Tray.SetActions) {
+        FSeams.Tray.SetActions({});
+    }
     if (FSeams.AboutWindow) {
         FSeams.AboutWindow->Hide();  // the scene goes with the form
     }

@@ -13,6 +13,7 @@
 #include "hooks/TzoHook.h"
 #include "i18n/LanguageForms.h"
 #include "i18n/LanguageRuntime.h"
+#include "i18n/LocaleTable.h"
 #include "i18n/TzoLanguage.h"
 #include "platform/MessageLoop.h"
 #include "platform/Platform.h"

@@ -73,4 +73,8 @@ std::string TLocaleTable::Find(const Index& index, std::string_view key) {
     return {};
 }
 
+TextCompare LocaleCompare(const platform::Locales& locales) {
+    return [&locales](std::string_view a, std::string_view b) { return locales.Compare(a, b); };
+}
+
 }  // namespace duruz::i18n

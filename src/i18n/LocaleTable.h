@@ -5,9 +5,14 @@
 #include <utility>
 #include <vector>
 
+#include "i18n/SortedLines.h"
 #include "platform/Locales.h"
 
 namespace duruz::i18n {
+
+// The user's locale-aware, case-sensitive order as a comparison for sorted lists; the locales must
+// outlive it. Never fails.
+[[nodiscard]] TextCompare LocaleCompare(const platform::Locales& locales);
 
 // The user default locale's codes as the language component picks a language by them.
 struct TUserLocaleCodes {

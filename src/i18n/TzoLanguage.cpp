@@ -7,10 +7,6 @@ namespace {
 
 constexpr std::string_view kLanguageFileFilter = "Language Files|*.Local";
 
-TextCompare LocaleCompare(const platform::Locales& locales) {
-    return [&locales](std::string_view a, std::string_view b) { return locales.Compare(a, b); };
-}
-
 }  // namespace
 
 TzoLanguage::TzoLanguage(TzoLanguageServices services, TTranslatableComponent* owner, TzoLanguageDesign design)

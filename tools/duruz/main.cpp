@@ -13,11 +13,15 @@
 
 namespace {
 
-// The About box's window; without GTK there is none, and About says so once.
-duruz::TMonitorSeams MakeSeams([[maybe_unused]] duruz::platform::Platform& platform) {
+// The About box's window on the desktop; without GTK, and in the simulated world (which needs no
+// desktop), there is none, and About says so once.
+duruz::TMonitorSeams MakeSeams([[maybe_unused]] duruz::platform::PlatformKind kind,
+                               [[maybe_unused]] duruz::platform::Platform& platform) {
     duruz::TMonitorSeams seams;
 #ifdef DURUZ_SCENE_WINDOWS
-    seams.AboutWindow = std::make_shared<duruz::ui::gtk::GtkSceneWindow>(*platform.loop, *platform.debug, "About");
+    if (kind == duruz::platform::PlatformKind::Linux) {
+        seams.AboutWindow = std::make_shared<duruz::ui::gtk::GtkSceneWindow>(*platform.loop, *platform.debug, "About");
+    }
 #endif
     return seams;
 }
@@ -26,13 +30,14 @@ duruz::TMonitorSeams MakeSeams([[maybe_unused]] duruz::platform::Platform& platf
 
 int main() {
     try {
-        const auto platform = duruz::platform::CreatePlatform(duruz::platform::PlatformKindFromEnvironment());
+        const auto kind = duruz::platform::PlatformKindFromEnvironment();
+        const auto platform = duruz::platform::CreatePlatform(kind);
         return duruz::RunMonitor(
             *platform,
             [&platform](std::function<void()> onSignal) -> std::shared_ptr<void> {
                 return std::make_shared<duruz::platform::TerminationSignals>(*platform->loop, std::move(onSignal));
             },
-            MakeSeams);
+            [kind](duruz::platform::Platform& made) { return MakeSeams(kind, made); });
     } catch (const std::exception& error) {
         std::cerr << "duruz: " << error.what() << '\n';
         return 1;

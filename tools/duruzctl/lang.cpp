@@ -11,6 +11,7 @@
 #include "i18n/LanguageForms.h"
 #include "i18n/LanguageRuntime.h"
 #include "i18n/LanguageStream.h"
+#include "i18n/LocaleTable.h"
 #include "i18n/TzoLanguage.h"
 #include "platform/HexText.h"
 #include "platform/Platform.h"
@@ -34,8 +35,7 @@ constexpr std::string_view kUsage =
 // component is made, then the form's built-in table. The platform, declared first, outlives it.
 struct EffectiveTable {
     std::unique_ptr<platform::Platform> platform = platform::CreatePlatform(platform::PlatformKindFromEnvironment());
-    i18n::TLanguageRuntime runtime{
-        [&locales = *platform->locales](std::string_view a, std::string_view b) { return locales.Compare(a, b); }};
+    i18n::TLanguageRuntime runtime{i18n::LocaleCompare(*platform->locales)};
     i18n::TLanguageForms forms;
     i18n::TzoLanguage lang{{*platform->files, *platform->debug, *platform->locales, runtime, forms}, nullptr};
 

@@ -16,6 +16,7 @@
 #include "EditorWindow.h"
 #include "i18n/LanguageEditor.h"
 #include "i18n/LanguageRuntime.h"
+#include "i18n/LocaleTable.h"
 #include "i18n/TvgLang.h"
 #include "platform/Platform.h"
 
@@ -66,14 +67,12 @@ std::optional<Options> ParseOptions(const std::vector<std::string_view>& args) {
 
 int Run(const Options& options, char* program) {
     const auto platform = duruz::platform::CreatePlatform(duruz::platform::PlatformKindFromEnvironment());
-    const duruz::platform::Locales& locales = *platform->locales;
-    const duruz::i18n::TextCompare compare = [&locales](std::string_view a, std::string_view b) {
-        return locales.Compare(a, b);
-    };
+    const duruz::i18n::TextCompare compare = duruz::i18n::LocaleCompare(*platform->locales);
     duruz::i18n::TLanguageRuntime runtime(compare);
     const std::string file = options.file.value_or(duruz::i18n::LanguageFileIn(platform->files->ExecutableFolder()));
     duruz::i18n::TLanguageEditorModel model(
-        locales, std::make_unique<duruz::i18n::TvgLang>(*platform->files, *platform->debug, runtime, compare), file);
+        *platform->locales,
+        std::make_unique<duruz::i18n::TvgLang>(*platform->files, *platform->debug, runtime, compare), file);
 
     // GTK sees no option of ours.
     int gtkArgc = 1;

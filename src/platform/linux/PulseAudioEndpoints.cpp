@@ -195,6 +195,9 @@ public:
         if (!facts || !facts->Found) {
             return std::nullopt;
         }
+        // A source removed and added again (a headset plugged back in) comes with a new index;
+        // the notifications follow it from the next read on.
+        index_ = facts->Index;
         return facts->Muted;
     }
 
@@ -240,9 +243,9 @@ private:
 
     std::unique_ptr<PulseConnection> connection_;
     const std::string name_;
-    // A source that is removed and added again comes back with another index: by then the
-    // endpoint is gone, as on the other system.
-    const std::uint32_t index_;
+    // The source's index now, which the change events name it by; read and written with the
+    // loop's lock held.
+    std::uint32_t index_;
     bool subscribed_ = false;
     std::vector<ControlChangeNotify> callbacks_;
 };
