@@ -24,8 +24,9 @@ struct TrayMenuItem {
 //
 // Showing needs the desktop's notification area: where there is none (no session bus, no
 // watcher, no simulated world) the icon is simply not shown and one line says so on the debug
-// output; every setter still takes effect, so an area that appears later shows the icon as it
-// stands then. No method throws but std::bad_alloc.
+// output; every setter still takes effect, so an area that appears later (a panel starting on the
+// session bus the icon uses) shows the icon as it stands then. Without a session bus when the
+// icon is first shown there is none for the icon's life. No method throws but std::bad_alloc.
 class TrayIcon {
 public:
     virtual ~TrayIcon() = default;
