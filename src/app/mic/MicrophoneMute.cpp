@@ -83,6 +83,19 @@ void TMicrophoneMute::InitEndpointVolume() {
     }
 }
 
+MMRESULT TMicrophoneMute::FindMuteControl(MixerDevice& device, std::uint8_t selector, MixerControlInfo& control) {
+    MixerLineInfo line;
+    const MMRESULT lineResult = GetLineOf(device, selector, line);
+    if (lineResult != MMSYSERR_NOERROR) {
+        return lineResult;
+    }
+    const MMRESULT controlResult = device.GetLineControl(line.dwLineID, MIXERCONTROL_CONTROLTYPE_MUTE, control);
+    if (controlResult != MMSYSERR_NOERROR) {
+        ShowMessage("GetLineInfo Error");
+    }
+    return controlResult;
+}
+
 bool TMicrophoneMute::GetMixerMute(std::uint8_t selector) {
     if (services_.mixer.GetNumDevs() < 1) {
         return false;
@@ -93,18 +106,13 @@ bool TMicrophoneMute::GetMixerMute(std::uint8_t selector) {
     }
     MixerDevice& device = *opened.device;
     bool result = false;
-    MixerLineInfo line;
-    if (GetLineOf(device, selector, line) == MMSYSERR_NOERROR) {
-        MixerControlInfo control;
-        if (device.GetLineControl(line.dwLineID, MIXERCONTROL_CONTROLTYPE_MUTE, control) != MMSYSERR_NOERROR) {
-            ShowMessage("GetLineInfo Error");
+    MixerControlInfo control;
+    if (FindMuteControl(device, selector, control) == MMSYSERR_NOERROR) {
+        std::int32_t value = 0;
+        if (device.GetControlBoolean(control.dwControlID, value) != MMSYSERR_NOERROR) {
+            ShowMessage("SetControlDetails Error");
         } else {
-            std::int32_t value = 0;
-            if (device.GetControlBoolean(control.dwControlID, value) != MMSYSERR_NOERROR) {
-                ShowMessage("SetControlDetails Error");
-            } else {
-                result = value != 0;
-            }
+            result = value != 0;
         }
     }
     device.Close();
@@ -121,18 +129,12 @@ std::int32_t TMicrophoneMute::SetMixerMute(std::uint8_t selector, std::uint8_t v
     }
     MixerDevice& device = *opened.device;
     // A step that fails gives its own code: only a write that happened may report the close's.
-    MixerLineInfo line;
-    MMRESULT failure = GetLineOf(device, selector, line);
+    MixerControlInfo control;
+    MMRESULT failure = FindMuteControl(device, selector, control);
     if (failure == MMSYSERR_NOERROR) {
-        MixerControlInfo control;
-        failure = device.GetLineControl(line.dwLineID, MIXERCONTROL_CONTROLTYPE_MUTE, control);
+        failure = device.SetControlBoolean(control.dwControlID, value);
         if (failure != MMSYSERR_NOERROR) {
-            ShowMessage("GetLineInfo Error");
-        } else {
-            failure = device.SetControlBoolean(control.dwControlID, value);
-            if (failure != MMSYSERR_NOERROR) {
-                ShowMessage("SetControlDetails Error");
-            }
+            ShowMessage("SetControlDetails Error");
         }
     }
     const MMRESULT closed = device.Close();

@@ -69,6 +69,10 @@ public:
 
 private:
     [[nodiscard]] bool UsesMixer() const;
+    // The mute control of the selector's line on an open mixer; "GetLineInfo Error" when the line
+    // has none. The lookup's result code.
+    platform::MMRESULT FindMuteControl(platform::MixerDevice& device, std::uint8_t selector,
+                                       platform::MixerControlInfo& control);
     void ShowMessage(const std::string& text);
 
     MicrophoneMuteServices services_;
