@@ -114,12 +114,18 @@ VODUROZIZO::VODUROZIZO(platform::Platform& platform, TDM& dm, TMonitorSeams seam
     }
 
     FormCreate();
+    if (platform.sleepNotifier) {
+        platform.sleepNotifier->WatchResume([this] { SystemResumed(); });
+    }
 }
 
 VODUROZIZO::~VODUROZIZO() {
-    // The tray outlives the form: no click may reach the form's handlers once it goes.
+    // The tray and the platform outlive the form: no click or wake-up may reach its handlers.
     if (FSeams.Tray.SetActions) {
         FSeams.Tray.SetActions({});
+    }
+    if (FPlatform.sleepNotifier) {
+        FPlatform.sleepNotifier->WatchResume({});
     }
     if (FSeams.AboutWindow) {
         FSeams.AboutWindow->Hide();  // the scene goes with the form
@@ -402,6 +408,10 @@ void VODUROZIZO::RunButtonFunction(std::uint8_t /*keyIndex*/, std::uint16_t func
 void VODUROZIZO::zoHIDEvent1DeviceArrival(TzoHIDEvent& /*Sender*/) {
     FTimerDeviceArrial->SetEnabled(false);
     FTimerDeviceArrial->SetEnabled(true);
+}
+
+void VODUROZIZO::SystemResumed() {
+    zoHIDEvent1DeviceArrival(*FzoHIDEvent1);
 }
 
 void VODUROZIZO::TimerDeviceArrialTimer() {

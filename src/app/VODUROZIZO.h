@@ -133,6 +133,9 @@ public:
 
     // --- Arrival and re-initialisation
     void zoHIDEvent1DeviceArrival(TzoHIDEvent& Sender);
+    // The system woke from sleep, which a mouse may have spent without power: it is set up again
+    // as on an arrival, after the same pause.
+    void SystemResumed();
     void TimerDeviceArrialTimer();
     void ReinitDevice();
     void SetupWheelHooks();

@@ -18,6 +18,7 @@
 #include "platform/linux/LinuxFiles.h"
 #include "platform/linux/LinuxShell.h"
 #include "platform/linux/LinuxSystemInfo.h"
+#include "platform/linux/LogindSleepNotifier.h"
 #include "platform/linux/PulseAudioEndpoints.h"
 #include "platform/linux/SniTrayIcon.h"
 #include "platform/linux/StderrDebugOutput.h"
@@ -61,6 +62,8 @@ std::unique_ptr<Platform> CreatePlatform(PlatformKind kind) {
     platform->instanceLock = std::make_unique<FlockInstanceLock>();
     platform->windowBus = std::make_unique<UnixWindowBus>(*platform->loop);
     platform->locales = std::make_unique<IcuLocales>(LocaleEnvironment::FromProcess(), debug);
+    // Wake-ups come from the system bus for both kinds: a test brings a private one.
+    platform->sleepNotifier = std::make_unique<LogindSleepNotifier>(*platform->loop, debug);
 
     // What needs hardware or a desktop comes from the simulated world of duruz-sim.
     if (kind == PlatformKind::Sim) {

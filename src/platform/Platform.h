@@ -19,6 +19,7 @@
 #include "platform/Mixer.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
+#include "platform/SleepNotifier.h"
 #include "platform/SystemInfo.h"
 #include "platform/TrayIcon.h"
 #include "platform/WindowBus.h"
@@ -48,6 +49,7 @@ struct Platform {
     std::unique_ptr<AudioEndpoints> audioEndpoints;
     std::unique_ptr<Mixer> mixer;
     std::unique_ptr<TrayIcon> tray;
+    std::unique_ptr<SleepNotifier> sleepNotifier;
 };
 
 enum class PlatformKind { Linux, Sim };
