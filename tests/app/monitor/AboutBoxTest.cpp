@@ -148,6 +148,7 @@ TEST_F(AboutBoxTest, AboutShowsTheBoxThenBringsItForwardAndOkHidesIt) {
     form.About1Click();
     form.BtnCloseClick();
     EXPECT_EQ(window_->calls, (Lines{"show", "front", "hide", "show", "front", "hide"}));
+    form_.reset();  // while the actions it is handed back live
 }
 
 TEST_F(AboutBoxTest, WhereTheBoxCannotShowNothingIsBroughtForwardAndTheFormSaysOnceWithoutAWindow) {

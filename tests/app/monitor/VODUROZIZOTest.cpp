@@ -555,6 +555,11 @@ TEST_F(VODUROZIZOTest, TheTraysClicksRunTheFormsSteps) {
     Process();
     EXPECT_EQ(Received(), Lines{"7036 0 0"});
     EXPECT_TRUE(platform_.loop->QuitRequested());
+
+    // The tray outlives the form: it is left with no action that could reach the form.
+    form_.reset();
+    EXPECT_EQ(given, 2);
+    EXPECT_FALSE(actions.Click || actions.Config || actions.About || actions.Exit);
 }
 
 TEST_F(VODUROZIZOTest, TheTrayIconIsTheInstalledFileWhenThereIsOne) {
