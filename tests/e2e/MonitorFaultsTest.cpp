@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -179,6 +180,46 @@ TEST_F(MonitorFaultsTest, AMessageFromAnotherUserNeverReachesTheMonitor) {
     EXPECT_TRUE(listener_->WaitForOutput("7036 0 0\n"));
     EXPECT_EQ(listener_->Output(), "7040 1 0\n7036 0 0\n");
 }
+
+// A damaged file beside the program: the language file that overrides the built-in table, or
+// config.ini itself. The monitor starts all the same, initialises the mouse and serves its keys.
+struct DamagedFile {
+    const char* Name;
+    const char* File;
+    std::string Bytes;
+};
+
+class MonitorDamagedFileTest : public MonitorFaultsTest, public ::testing::WithParamInterface<DamagedFile> {};
+
+TEST_P(MonitorDamagedFileTest, TheMonitorStillInitialisesTheMouseAndServesItsKeys) {
+    // A copy of the monitor in a folder of its own, with the damaged file beside it.
+    const test::TempDir install;
+    const fs::path folder = install.Path();
+    for (const char* file : {"duruz", "libzoHook-sim.so", "config.ini"}) {
+        fs::copy_file(test::BinDir() / file, folder / file);
+    }
+    std::ofstream(folder / GetParam().File, std::ios::binary | std::ios::trunc) << GetParam().Bytes;
+
+    auto monitor = StartMonitor(folder);
+    ASSERT_TRUE(test::ExpectReinitialisation()) << monitor.Errors();
+    ASSERT_TRUE(test::WaitUntilReading(*listener_)) << monitor.Errors();
+    SimScript({"key", "21"});
+    EXPECT_TRUE(listener_->WaitForOutput("7040 0 0\n")) << listener_->Output() << monitor.Errors();
+    EXPECT_EQ(Terminate(monitor), 0) << monitor.Errors();
+    ExpectDriverSwitchedOffLast();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MonitorDamagedFileTest,
+    ::testing::Values(
+        // A language table whose first text claims far more than the file holds.
+        DamagedFile{"LanguageFileCut", "zo.local", std::string("\xff\xff\xff\x7f\x43\x00\x6f\x00", 8)},
+        // Not a language table at all.
+        DamagedFile{"LanguageFileOfText", "zo.local", "[IncludeHIDDeviceList]\nid1=nonsense\n"},
+        // Binary bytes in place of config.ini: every key takes its default, and an empty device
+        // list accepts the vendor collection of any device.
+        DamagedFile{"ConfigIniOfBinary", "config.ini", std::string("\x00\x01\xfe\xff[\x00=\n\x80\x81", 10)}),
+    [](const auto& testCase) { return std::string(testCase.param.Name); });
 
 }  // namespace
 }  // namespace duruz
