@@ -181,6 +181,46 @@ TEST_F(MonitorFaultsTest, AMessageFromAnotherUserNeverReachesTheMonitor) {
     EXPECT_EQ(listener_->Output(), "7040 1 0\n7036 0 0\n");
 }
 
+// Peers of the same user that send the monitor's window garbage, a frame cut short, or nothing
+// at all while they stay connected: the monitor drops or ignores them and goes on serving.
+TEST_F(MonitorFaultsTest, PeersSendingGarbageOrNothingLeaveTheMonitorServing) {
+    auto monitor = StartMonitor();
+    ASSERT_TRUE(test::WaitUntil([] { return Ctl({"msg", "find", "VODUROZIZO"}).status == 0; })) << monitor.Errors();
+    const fs::path socket = user_.RuntimeDir() / "duruz" / "VODUROZIZO.sock";
+    const auto connectPeer = [&socket] {
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socket.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << errno;
+        return fd;
+    };
+    const auto frame = platform::EncodeBusFrame({platform::BusFrameKind::Post, 1, {kDeviceKey, 21, 0}});
+    const std::vector<std::vector<std::uint8_t>> sends = {
+        {0xde, 0xad, 0xbe, 0xef, 0x00, 0xff},                                             // garbage
+        std::vector<std::uint8_t>(frame.begin(), frame.begin() + std::ssize(frame) / 2),  // cut short
+        {},                                                                               // nothing
+    };
+    std::vector<int> peers;
+    for (const auto& bytes : sends) {
+        const int fd = connectPeer();
+        if (!bytes.empty()) {
+            static_cast<void>(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL));
+        }
+        peers.push_back(fd);
+    }
+
+    // With all three still connected, the monitor takes a message of its own user.
+    ASSERT_EQ(Ctl({"msg", "post", std::to_string(kDeviceKey), "22"}).status, 0);
+    EXPECT_TRUE(listener_->WaitForOutput("7040 1 0\n")) << listener_->Output() << monitor.Errors();
+    for (const int fd : peers) {
+        ::close(fd);
+    }
+    EXPECT_EQ(Terminate(monitor), 0) << monitor.Errors();
+    EXPECT_TRUE(listener_->WaitForOutput("7036 0 0\n"));
+    EXPECT_EQ(listener_->Output(), "7040 1 0\n7036 0 0\n") << "none of the peers' bytes was taken";
+}
+
 // A damaged file beside the program: the language file that overrides the built-in table, or
 // config.ini itself. The monitor starts all the same, initialises the mouse and serves its keys.
 struct DamagedFile {
