@@ -40,14 +40,7 @@ constexpr std::uint32_t kDeviceKey = 7524;  // the monitor's own message for a m
 
 class MonitorFaultsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        server_.emplace(ChildProcess::Spawn(test::BinDir() / "duruz-sim", {"serve"}));
-        ASSERT_TRUE(server_->WaitForOutput("serving at")) << server_->Errors();
-        listener_.emplace(ChildProcess::Spawn(test::BinDir() / "duruzctl", {"msg", "listen"}));
-        ASSERT_TRUE(test::WaitUntil([] {
-            return Ctl({"msg", "find", "TQVCFGMAIN"}).status == 0;
-        })) << listener_->Errors();
-    }
+    void SetUp() override { test::StartWorldAndListener(server_, listener_); }
 
     void TearDown() override {
         if (listener_) {

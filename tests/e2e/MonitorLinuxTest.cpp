@@ -119,6 +119,15 @@ std::optional<long long> VoluntarySwitches(pid_t pid) {
     return std::nullopt;
 }
 
+// Idle means blocked in the kernel: a loop that polled would switch hundreds of times in 2 s.
+void ExpectIdle(ChildProcess& monitor) {
+    const auto before = VoluntarySwitches(monitor.Pid());
+    std::this_thread::sleep_for(2s);
+    const auto after = VoluntarySwitches(monitor.Pid());
+    ASSERT_TRUE(before && after);
+    EXPECT_LT(*after - *before, 20) << "wake-ups while waiting for the mouse";
+}
+
 // What the monitor says on its debug output (standard error) when it finds no mouse.
 constexpr const char* kWaitingForMouseText = "the mouse is not present: waiting for it to arrive";
 
@@ -255,12 +264,7 @@ TEST_F(MonitorLinuxTest, WithoutTheMouseItSaysSoOnceIdlesAndInitialisesTheMouseW
     ASSERT_TRUE(test::WaitUntil([&] { return CountOf(monitor.Errors(), kWaitingForMouseText) > 0; }))
         << monitor.Errors();
 
-    // Idle means blocked in the kernel: a loop that polled would switch hundreds of times here.
-    const auto before = VoluntarySwitches(monitor.Pid());
-    std::this_thread::sleep_for(2s);
-    const auto after = VoluntarySwitches(monitor.Pid());
-    ASSERT_TRUE(before && after);
-    EXPECT_LT(*after - *before, 20) << "wake-ups while waiting for the mouse";
+    ExpectIdle(monitor);
 
     SimScript({"plug"});
     const auto log = test::SimLog();
@@ -287,11 +291,7 @@ TEST(MonitorOnThisMachineTest, WithoutTheMouseItSaysSoOnceAndSleeps) {
     auto monitor = StartMonitor();
     ASSERT_TRUE(test::WaitUntil([&] { return CountOf(monitor.Errors(), kWaitingForMouseText) > 0; }))
         << monitor.Errors();
-    const auto before = VoluntarySwitches(monitor.Pid());
-    std::this_thread::sleep_for(2s);
-    const auto after = VoluntarySwitches(monitor.Pid());
-    ASSERT_TRUE(before && after);
-    EXPECT_LT(*after - *before, 20) << "wake-ups while waiting for the mouse";
+    ExpectIdle(monitor);
     monitor.Signal(SIGTERM);
     EXPECT_EQ(monitor.WaitAndReadAll(), 0) << monitor.Errors();
     EXPECT_EQ(CountOf(monitor.Errors(), kWaitingForMouseText), 1U) << monitor.Errors();

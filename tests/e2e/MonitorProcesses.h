@@ -15,6 +15,7 @@
 #include "support/ChildProcess.h"
 #include "support/SimLog.h"
 #include "support/TestEnvironment.h"
+#include "support/Wait.h"
 
 namespace duruz::test {
 
@@ -35,6 +36,15 @@ inline void SimScript(const std::vector<std::string>& args) {
 // The monitor of the given folder (by default the build's).
 inline ChildProcess StartMonitor(const std::filesystem::path& folder = BinDir()) {
     return ChildProcess::Spawn(folder / "duruz", {});
+}
+
+// The simulated world (`duruz-sim serve`) and the configuration program's side
+// (`duruzctl msg listen`), once its window is there.
+inline void StartWorldAndListener(std::optional<ChildProcess>& server, std::optional<ChildProcess>& listener) {
+    server.emplace(ChildProcess::Spawn(BinDir() / "duruz-sim", {"serve"}));
+    ASSERT_TRUE(server->WaitForOutput("serving at")) << server->Errors();
+    listener.emplace(ChildProcess::Spawn(BinDir() / "duruzctl", {"msg", "listen"}));
+    ASSERT_TRUE(WaitUntil([] { return Ctl({"msg", "find", "TQVCFGMAIN"}).status == 0; })) << listener->Errors();
 }
 
 // The CPI state request that switches the driver's CPI processing on (NeedApplyNewCPI 1), and

@@ -64,14 +64,7 @@ std::optional<SetCpi> SetCpiOf(std::string_view args, std::size_t level) {
 
 class MonitorSimTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        server_.emplace(ChildProcess::Spawn(test::BinDir() / "duruz-sim", {"serve"}));
-        ASSERT_TRUE(server_->WaitForOutput("serving at")) << server_->Errors();
-        listener_.emplace(ChildProcess::Spawn(test::BinDir() / "duruzctl", {"msg", "listen"}));
-        ASSERT_TRUE(test::WaitUntil([] {
-            return Ctl({"msg", "find", "TQVCFGMAIN"}).status == 0;
-        })) << listener_->Errors();
-    }
+    void SetUp() override { test::StartWorldAndListener(server_, listener_); }
 
     // The interface language the configuration program would have stored (1: "US").
     static void StoreLanguage(int language) {
